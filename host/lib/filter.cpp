@@ -1,0 +1,71 @@
+#include "tq/host/filter.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace tq::host {
+
+const std::array<const char*, 24> kExportNames = {
+    "VwGetRtns",          "VwAllocProc",          "VwFreeProc",   "VwLocalUp",
+    "VwLocalDown",        "VwSetUser",            "VwSetSoRtn",   "VwGetData",
+    "VwSetData",          "VwStreamReadRecord",   "VwDoSpecial",  "VwGetSectionDataFunc",
+    "VwSetSectionDataFunc", "SODummy",            "VwGetInfo",    "VwStreamOpen",
+    "VwStreamTell",       "VwStreamSeek",         "VwStreamClose", "VwStreamSection",
+    "VwStreamRead",       "PSTFInit",             "VwPstfOverlayId", "version",
+};
+
+static_assert(sizeof(FilterExports) == 24 * sizeof(void*), "one pointer per export, in order");
+
+std::unique_ptr<Filter> Filter::Load(const std::string& path, std::string* error) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    if (error) *error = path + ": cannot load filter: " + (why ? why : "unknown loader error");
+    return nullptr;
+  }
+  FilterExports exports{};
+  void** slots = reinterpret_cast<void**>(&exports);
+  for (size_t i = 0; i < kExportNames.size(); ++i) {
+    dlerror();
+    void* symbol = dlsym(handle, kExportNames[i]);
+    if (symbol == nullptr) {
+      if (error) *error = path + ": filter lacks export " + kExportNames[i];
+      dlclose(handle);
+      return nullptr;
+    }
+    slots[i] = symbol;
+  }
+  return std::unique_ptr<Filter>(new Filter(handle, path, exports));
+}
+
+std::string Filter::DefaultPath() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libtq_pstf.so";
+  self[n] = '\0';
+  std::string dir(self);
+  dir.erase(dir.rfind('/'));
+  for (const char* candidate : {"/libtq_pstf.so", "/../lib/libtq_pstf.so"}) {
+    const std::string path = dir + candidate;
+    if (access(path.c_str(), F_OK) == 0) return path;
+  }
+  return dir + "/../lib/libtq_pstf.so";
+}
+
+Filter::Filter(void* handle, std::string path, const FilterExports& exports)
+    : handle_(handle), path_(std::move(path)), exports_(exports) {}
+
+Filter::~Filter() { dlclose(handle_); }
+
+std::array<void*, PSTF_ENTRY_TABLE_SIZE> Filter::EntryTable(uint32_t version, void* fill) const {
+  std::array<void*, PSTF_ENTRY_TABLE_SIZE> table;
+  table.fill(fill);
+  exports_.VwGetRtns(table.data(), version);
+  return table;
+}
+
+}  // namespace tq::host

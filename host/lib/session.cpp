@@ -1,0 +1,55 @@
+#include "tq/host/session.h"
+
+#include "tq/host/instance.h"
+
+namespace tq::host {
+
+namespace {
+
+// True when the last break of the calls from `first` on was BREAK_END.
+bool EndedDocument(const std::vector<OutputCall>& calls, size_t first) {
+  for (size_t i = calls.size(); i > first; --i) {
+    const OutputCall& c = calls[i - 1];
+    if (c.id == SO_BREAK) return c.args[0] == BREAK_END;
+  }
+  return false;
+}
+
+}  // namespace
+
+Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options) {
+  Document doc;
+  Recorder recorder;
+  recorder.breaks = std::move(options.breaks);
+  auto instance = Instance::Create(filter, &recorder, &doc.error, options.user1, options.user2);
+  if (!instance) return doc;
+
+  doc.openResult = instance->Open(file);
+  if (doc.openResult != 0) {
+    doc.error = filter.path() + ": VwStreamOpen failed with " + std::to_string(doc.openResult);
+    return doc;
+  }
+  if (!options.textOutput) {
+    PstfSaveData data = instance->GetData();
+    data.flags &= static_cast<uint16_t>(~PSTF_FLAG_TEXT_OUTPUT);
+    instance->SetData(data);
+  }
+  instance->Section();
+  for (uint32_t n = 0; n < options.maxReads; ++n) {
+    const size_t first = recorder.calls.size();
+    const int32_t result = instance->Read();
+    doc.chunks.push_back({result, instance->GetData(), first});
+    if (EndedDocument(recorder.calls, first)) break;
+  }
+  instance.reset();
+  doc.calls = std::move(recorder.calls);
+  doc.ok = true;
+  return doc;
+}
+
+Document ReadBytes(const Filter& filter, const std::string& bytes, ReadOptions options) {
+  MemoryFile file(bytes);
+  return ReadDocument(filter, file.file(), std::move(options));
+}
+
+}  // namespace tq::host

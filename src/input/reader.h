@@ -1,0 +1,48 @@
+// A buffered byte reader over the host's file object, with one byte of push-back.
+#pragma once
+
+#include <cstdint>
+
+#include "tq_pstf.h"
+
+inline constexpr int END_OF_INPUT = -1;
+
+struct PstfReader {
+  int32_t remaining;  // bytes not yet delivered, counting the one at cursor
+  uint32_t count;     // valid bytes in the buffer; 0 while empty or at end of input
+  int64_t start;      // file offset of buffer[0]; start + count is where the next Read begins
+  const uint8_t* cursor;
+  HostFile* file;
+  uint8_t* buffer;
+  uint32_t capacity;
+};
+
+namespace pstf {
+
+// Takes the next buffer from the host; the slow half of ReaderGet.
+int ReaderRefill(PstfReader* r);
+
+// The per-byte path: a decrement, a sign test and a load.
+inline int ReaderGet(PstfReader* r) {
+  if (__builtin_expect(--r->remaining >= 0, 1)) return *r->cursor++;
+  return ReaderRefill(r);
+}
+
+// Pushes back the value the immediately preceding get returned. After END_OF_INPUT it does nothing,
+// so the reader stays at the end.
+inline void ReaderUnget(PstfReader* r) {
+  if (r->count == 0) return;
+  ++r->remaining;
+  --r->cursor;
+}
+
+// The 32-bit offset of the byte the next get would deliver (wraps modulo 2^32).
+inline uint32_t ReaderPosition(const PstfReader* r) {
+  return static_cast<uint32_t>(r->start) + r->count - static_cast<uint32_t>(r->remaining);
+}
+
+// Goes to a byte offset: from the buffer when the byte is in it, through the host otherwise.
+// Returns 0, or -1 when the host's Seek failed.
+int32_t ReaderSeek(PstfReader* r, uint32_t position);
+
+}  // namespace pstf
