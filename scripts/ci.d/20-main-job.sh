@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# The README's main job.
+set -euo pipefail
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+build/release/bin/pstfdump examples/short.pstf >/dev/null
