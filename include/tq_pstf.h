@@ -1,16 +1,17 @@
 /*
  * tq_pstf.h - binary interface of the xPST Fields File input filter.
  *
- * A host loads libtq_pstf.so with the dynamic loader, finds the names below with dlsym (or takes the
- * stream and instance routines from the entry table that VwGetRtns fills), and drives one filter
- * instance per document:
+ * A host loads libtq_pstf.so with the dynamic loader, finds the names below with dlsym (or takes
+ * the stream and instance routines from the entry table that VwGetRtns fills), and drives one
+ * filter instance per document:
  *
  *   VwGetRtns -> VwAllocProc -> VwLocalUp -> VwSetSoRtn... / VwSetUser -> VwStreamOpen
- *   -> VwStreamSection -> VwStreamRead... (VwGetData / VwSetData / VwStreamTell / VwStreamSeek between)
+ *   -> VwStreamSection -> VwStreamRead... (VwGetData / VwSetData / VwStreamTell / VwStreamSeek
+ * between)
  *   -> VwStreamClose -> VwFreeProc
  *
- * Every entry point that works on an instance takes it as its last argument. Every output routine the
- * filter calls receives the two user words given to VwSetUser as its last two arguments.
+ * Every entry point that works on an instance takes it as its last argument. Every output routine
+ * the filter calls receives the two user words given to VwSetUser as its last two arguments.
  *
  * This header compiles as C99 and as C++. All layouts are for Linux x86-64 (LP64, little-endian).
  */
@@ -32,7 +33,8 @@ extern "C" {
 
 /* ---------------------------------------------------------------------------------------------------
  * Entry table filled by VwGetRtns: 36 pointer-sized slots owned by the host.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 #define PSTF_ENTRY_TABLE_SIZE 36
 
 enum PstfEntrySlot {
@@ -56,8 +58,10 @@ enum PstfEntrySlot {
 };
 
 /* ---------------------------------------------------------------------------------------------------
- * Output routines (the host's), by id. The filter owns a slot for every id 1..148 except 119 and 120.
- * ------------------------------------------------------------------------------------------------- */
+ * Output routines (the host's), by id. The filter owns a slot for every id 1..148 except 119 and
+ * 120.
+ * -------------------------------------------------------------------------------------------------
+ */
 #define SO_CHAR 1
 #define SO_LEADMARK 2
 #define SO_BREAK 5
@@ -89,8 +93,8 @@ typedef void (*SoLeadMarkFn)(int32_t one, uintptr_t user1, uintptr_t user2);
 typedef int32_t (*SoBreakFn)(int32_t kind, int32_t zero, uintptr_t user1, uintptr_t user2);
 typedef void (*SoSectionStartFn)(int32_t a, int32_t b, int32_t c, uintptr_t user1, uintptr_t user2);
 /* markCode points at a cell that lives only for the duration of the call. */
-typedef void (*SoFieldBeginFn)(int32_t kind, uint32_t fieldNo, const int32_t* markCode, uintptr_t user1,
-                               uintptr_t user2);
+typedef void (*SoFieldBeginFn)(int32_t kind, uint32_t fieldNo, const int32_t* markCode,
+                               uintptr_t user1, uintptr_t user2);
 typedef void (*SoFieldEndFn)(int32_t kind, uint32_t fieldNo, uintptr_t user1, uintptr_t user2);
 typedef void (*SoReadStartFn)(int32_t one, int32_t zero, uintptr_t user1, uintptr_t user2);
 typedef void (*SoStreamCodeFn)(uint32_t code, uintptr_t user1, uintptr_t user2);
@@ -99,7 +103,8 @@ typedef void (*SoLeadCodeFn)(int32_t leadCode, uintptr_t user1, uintptr_t user2)
 /* ---------------------------------------------------------------------------------------------------
  * The host's file object. Hosts embed it as the first member of their own record; the filter reads
  * positions 1, 3, 4, 5, 7 and 8 and never writes the record.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 typedef struct HostFile HostFile;
 
 typedef int32_t (*HostFileReadFn)(HostFile* file, uint8_t* buffer, uint32_t wanted, uint32_t* got);
@@ -111,11 +116,11 @@ typedef int32_t (*HostFileTell64Fn)(HostFile* file, int64_t* offset);
 
 struct HostFile {
   void* reserved0;
-  HostFileReadFn Read;     /* position 1 */
+  HostFileReadFn Read; /* position 1 */
   void* reserved2;
-  HostFileSeekFn Seek;     /* position 3; mode 0 = from the start of the file */
-  HostFileTellFn Tell;     /* position 4 */
-  HostFileInfoFn Info;     /* position 5; answers 0 for "yes" */
+  HostFileSeekFn Seek; /* position 3; mode 0 = from the start of the file */
+  HostFileTellFn Tell; /* position 4 */
+  HostFileInfoFn Info; /* position 5; answers 0 for "yes" */
   void* reserved6;
   HostFileSeek64Fn Seek64; /* position 7; may be null */
   HostFileTell64Fn Tell64; /* position 8; may be null */
@@ -128,7 +133,8 @@ struct HostFile {
 #define READ_BUFFER_OPTION 112
 #define DEFAULT_READ_BUFFER 2048
 
-/* The host's open record: VwStreamOpen writes STREAM_CODE into bytes 4..7 and touches nothing else. */
+/* The host's open record: VwStreamOpen writes STREAM_CODE into bytes 4..7 and touches nothing else.
+ */
 typedef struct PstfOpenRecord {
   uint32_t hostWord0;
   uint32_t streamCode;
@@ -136,13 +142,14 @@ typedef struct PstfOpenRecord {
 
 /* ---------------------------------------------------------------------------------------------------
  * Save data: the first 16 bytes of an instance, copied out by VwGetData and back by VwSetData.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 typedef struct PstfSaveData {
-  int32_t pos;      /* where the next VwStreamRead begins (byte offset) */
-  int32_t tagPos;   /* reader position right after the name of the last tag */
-  uint16_t flags;   /* bit 0: text output on */
-  uint16_t tagTable;/* active tag table in PSTFInit */
-  uint32_t fieldNo; /* field number passed with field marks */
+  int32_t pos;       /* where the next VwStreamRead begins (byte offset) */
+  int32_t tagPos;    /* reader position right after the name of the last tag */
+  uint16_t flags;    /* bit 0: text output on */
+  uint16_t tagTable; /* active tag table in PSTFInit */
+  uint32_t fieldNo;  /* field number passed with field marks */
 } PstfSaveData;
 
 #define PSTF_SAVE_DATA_SIZE 16
@@ -151,7 +158,8 @@ typedef struct PstfSaveData {
 
 /* ---------------------------------------------------------------------------------------------------
  * PSTFInit: the markup tables, 10,332 bytes of exported data.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 #define PSTF_TAG_TABLE_SLOTS 40
 #define PSTF_TAG_NAME_FIELD 32
 #define PSTF_TYPE_TABLE_SLOTS 85
@@ -199,7 +207,8 @@ typedef struct PstfInitBlock {
 
 /* ---------------------------------------------------------------------------------------------------
  * Identity.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 typedef struct PstfOverlayId {
   uint16_t formatId;   /* 1301 */
   char formatName[34]; /* "xPST Fields File", NUL padded */
@@ -219,7 +228,8 @@ typedef struct PstfOverlayId {
 
 /* ---------------------------------------------------------------------------------------------------
  * Exported names.
- * ------------------------------------------------------------------------------------------------- */
+ * -------------------------------------------------------------------------------------------------
+ */
 typedef struct PstfProc PstfProc; /* opaque to the host */
 
 TQ_PSTF_API void VwGetRtns(void** table, uint32_t version);
@@ -235,7 +245,8 @@ TQ_PSTF_API void VwStreamReadRecord(void);
 TQ_PSTF_API int32_t VwDoSpecial(void);
 TQ_PSTF_API void VwGetSectionDataFunc(void);
 TQ_PSTF_API void VwSetSectionDataFunc(void);
-/* The default output routine: does nothing and answers 0, so a break sent to it lets reading go on. */
+/* The default output routine: does nothing and answers 0, so a break sent to it lets reading go on.
+ */
 TQ_PSTF_API int32_t SODummy(void);
 
 TQ_PSTF_API int32_t VwGetInfo(void* answer, uint32_t item);

@@ -9,12 +9,30 @@
 namespace tq::host {
 
 const std::array<const char*, 24> kExportNames = {
-    "VwGetRtns",          "VwAllocProc",          "VwFreeProc",   "VwLocalUp",
-    "VwLocalDown",        "VwSetUser",            "VwSetSoRtn",   "VwGetData",
-    "VwSetData",          "VwStreamReadRecord",   "VwDoSpecial",  "VwGetSectionDataFunc",
-    "VwSetSectionDataFunc", "SODummy",            "VwGetInfo",    "VwStreamOpen",
-    "VwStreamTell",       "VwStreamSeek",         "VwStreamClose", "VwStreamSection",
-    "VwStreamRead",       "PSTFInit",             "VwPstfOverlayId", "version",
+    "VwGetRtns",
+    "VwAllocProc",
+    "VwFreeProc",
+    "VwLocalUp",
+    "VwLocalDown",
+    "VwSetUser",
+    "VwSetSoRtn",
+    "VwGetData",
+    "VwSetData",
+    "VwStreamReadRecord",
+    "VwDoSpecial",
+    "VwGetSectionDataFunc",
+    "VwSetSectionDataFunc",
+    "SODummy",
+    "VwGetInfo",
+    "VwStreamOpen",
+    "VwStreamTell",
+    "VwStreamSeek",
+    "VwStreamClose",
+    "VwStreamSection",
+    "VwStreamRead",
+    "PSTFInit",
+    "VwPstfOverlayId",
+    "version",
 };
 
 static_assert(sizeof(FilterExports) == 24 * sizeof(void*), "one pointer per export, in order");

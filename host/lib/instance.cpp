@@ -59,7 +59,9 @@ void Instance::SetData(const PstfSaveData& data) { filter_.VwSetData(&data, proc
 
 void Instance::SetUser(uintptr_t user1, uintptr_t user2) { filter_.VwSetUser(user1, user2, proc_); }
 
-void Instance::SetRoutine(uint32_t id, SoRoutine routine) { filter_.VwSetSoRtn(id, routine, proc_); }
+void Instance::SetRoutine(uint32_t id, SoRoutine routine) {
+  filter_.VwSetSoRtn(id, routine, proc_);
+}
 
 void Instance::LocalUp() {
   void* cell = nullptr;

@@ -56,9 +56,9 @@ TQ_ROUTINE void RoutineLeadCode(int32_t code, uintptr_t u1, uintptr_t u2) {
 
 }  // namespace
 
-const uint16_t kOutputIds[9] = {SO_CHAR,       SO_LEADMARK,  SO_BREAK,      SO_SECTIONSTART,
-                                SO_FIELDBEGIN, SO_FIELDEND,  SO_READSTART,  SO_STREAMCODE,
-                                SO_LEADCODE};
+const uint16_t kOutputIds[9] = {SO_CHAR,         SO_LEADMARK,   SO_BREAK,
+                                SO_SECTIONSTART, SO_FIELDBEGIN, SO_FIELDEND,
+                                SO_READSTART,    SO_STREAMCODE, SO_LEADCODE};
 
 const char* OutputName(uint16_t id) {
   switch (id) {
@@ -85,7 +85,8 @@ std::string Describe(const OutputCall& c) {
                     static_cast<unsigned long long>(c.args[0]));
       break;
     case SO_LEADMARK:
-      std::snprintf(line, sizeof line, "%s %lld", OutputName(c.id), static_cast<long long>(c.args[0]));
+      std::snprintf(line, sizeof line, "%s %lld", OutputName(c.id),
+                    static_cast<long long>(c.args[0]));
       break;
     case SO_FIELDBEGIN:
       std::snprintf(line, sizeof line, "%s 0x%llX %lld 0x%llX", OutputName(c.id),
@@ -145,7 +146,8 @@ BreakScript BreakScript::PerCall(std::vector<int32_t> answers, int32_t then) {
 }
 
 BreakScript BreakScript::ByKind(int32_t paragraph, int32_t end) {
-  return With([paragraph, end](int32_t kind, uint64_t) { return kind == BREAK_END ? end : paragraph; });
+  return With(
+      [paragraph, end](int32_t kind, uint64_t) { return kind == BREAK_END ? end : paragraph; });
 }
 
 BreakScript BreakScript::With(Callback callback) {
@@ -163,7 +165,8 @@ int32_t BreakScript::Answer(int32_t kind) {
 
 int32_t Recorder::OnCall(const OutputCall& call) {
   calls.push_back(call);
-  const int32_t answer = call.id == SO_BREAK ? breaks.Answer(static_cast<int32_t>(call.args[0])) : 0;
+  const int32_t answer =
+      call.id == SO_BREAK ? breaks.Answer(static_cast<int32_t>(call.args[0])) : 0;
   if (onCall) onCall(call);
   return answer;
 }

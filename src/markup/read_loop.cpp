@@ -15,17 +15,23 @@ constexpr struct ClassTable {
     of[0] = kEnd;
     for (int b = 0; b < 256; ++b) {
       uint8_t k = kPlain;
-      if (b == '\t') k = kTab;
-      else if (b == '\n' || b == '\r') k = kLineEnd;
-      else if (b == '&') k = kEntity;
-      else if (b == '<') k = kTag;
-      else if (b == 0 || b >= 0x80) k = kMultiByte;
+      if (b == '\t')
+        k = kTab;
+      else if (b == '\n' || b == '\r')
+        k = kLineEnd;
+      else if (b == '&')
+        k = kEntity;
+      else if (b == '<')
+        k = kTag;
+      else if (b == 0 || b >= 0x80)
+        k = kMultiByte;
       of[b + 1] = k;
     }
   }
 } kClass;
 
-static_assert(kClass.of[0] == kEnd && kClass.of['A' + 1] == kPlain && kClass.of[0x80 + 1] == kMultiByte);
+static_assert(kClass.of[0] == kEnd && kClass.of['A' + 1] == kPlain &&
+              kClass.of[0x80 + 1] == kMultiByte);
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
 

@@ -22,12 +22,12 @@ struct FileCall {
 };
 
 struct FileFaults {
-  uint64_t failReadAt = 0;   // the Nth Read (1-based, counted from the last Reset) fails; 0: none
-  uint64_t failSeekAt = 0;   // the Nth Seek or Seek64 fails
-  uint32_t failureCount = 1; // how many calls in a row fail from the Nth on
-  bool infoNonZero = false;  // Info answers "no" to every item
-  bool no64 = false;         // Seek64 and Tell64 absent (null)
-  int64_t tellSkew = 0;      // Tell and Tell64 report the position plus this
+  uint64_t failReadAt = 0;    // the Nth Read (1-based, counted from the last Reset) fails; 0: none
+  uint64_t failSeekAt = 0;    // the Nth Seek or Seek64 fails
+  uint32_t failureCount = 1;  // how many calls in a row fail from the Nth on
+  bool infoNonZero = false;   // Info answers "no" to every item
+  bool no64 = false;          // Seek64 and Tell64 absent (null)
+  int64_t tellSkew = 0;       // Tell and Tell64 report the position plus this
   bool failedReadReportsBytes = false;  // a failing Read still writes a byte count
 };
 

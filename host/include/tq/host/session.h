@@ -12,25 +12,25 @@
 namespace tq::host {
 
 struct ReadOptions {
-  BreakScript breaks;          // the break routine's answers
-  bool textOutput = true;      // false: clear the text output flag through the save data after open
+  BreakScript breaks;      // the break routine's answers
+  bool textOutput = true;  // false: clear the text output flag through the save data after open
   uint32_t maxReads = 1u << 30;  // a bound on VwStreamRead calls, against a filter that never ends
   uintptr_t user1 = 0;
   uintptr_t user2 = 0;
 };
 
 struct ReadChunk {
-  int32_t result;        // what VwStreamRead returned
-  PstfSaveData saved;    // the save data right after it
-  size_t firstCall;      // index into Document::calls of the chunk's SO_READSTART
+  int32_t result;      // what VwStreamRead returned
+  PstfSaveData saved;  // the save data right after it
+  size_t firstCall;    // index into Document::calls of the chunk's SO_READSTART
 };
 
 struct Document {
-  bool ok = false;                 // false: the instance or the stream could not be had
+  bool ok = false;  // false: the instance or the stream could not be had
   std::string error;
   int32_t openResult = 0;
-  std::vector<OutputCall> calls;   // every output call, SO_SECTIONSTART first
-  std::vector<ReadChunk> chunks;   // one per VwStreamRead
+  std::vector<OutputCall> calls;  // every output call, SO_SECTIONSTART first
+  std::vector<ReadChunk> chunks;  // one per VwStreamRead
 };
 
 // Allocate, install, open, section, read until a read ends with BREAK_END, close, free. The read

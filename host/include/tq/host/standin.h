@@ -12,11 +12,11 @@ extern "C" {
 #endif
 
 typedef struct TqCoreCounts {
-  uint64_t alloc;   /* SYSNativeAlloc calls, failed ones included */
+  uint64_t alloc; /* SYSNativeAlloc calls, failed ones included */
   uint64_t lock;
   uint64_t unlock;
   uint64_t free;
-  int64_t live;     /* blocks allocated and not yet freed */
+  int64_t live; /* blocks allocated and not yet freed */
 } TqCoreCounts;
 
 /* The k-th SYSNativeAlloc from now gives no handle (1: the next one); 0 clears the fault. */
