@@ -20,6 +20,24 @@ const char* FileOpName(FileOp op) {
   return "?";
 }
 
+std::string Describe(const FileCall& call) {
+  std::string line = FileOpName(call.op);
+  switch (call.op) {
+    case FileOp::Read:
+      line += " " + std::to_string(call.arg) + " -> " + std::to_string(call.answer);
+      break;
+    case FileOp::Seek:
+    case FileOp::Seek64: line += " " + std::to_string(call.arg); break;
+    case FileOp::Tell:
+    case FileOp::Tell64: line += " -> " + std::to_string(call.answer); break;
+    case FileOp::Info:
+      line += " " + std::to_string(call.arg) + " -> " + std::to_string(call.result);
+      break;
+  }
+  if (call.op != FileOp::Info && call.result != 0) line += " failed";
+  return line;
+}
+
 FileAdapter::FileAdapter() {
   std::memset(&thunk_, 0, sizeof thunk_);
   thunk_.self = this;

@@ -3,6 +3,15 @@
 
 #include "interface/proc.h"
 
+// Entry points that take whatever they are called with. The filter itself calls SODummy through the
+// slot of every routine id, each with its own signature, so clang's check of the callee's function
+// type (-fsanitize=function) must not be emitted for them.
+#if defined(__clang__)
+#define PSTF_ANY_ARGUMENTS __attribute__((no_sanitize("function")))
+#else
+#define PSTF_ANY_ARGUMENTS
+#endif
+
 namespace {
 
 void ResetRoutines(PstfProc* p) {
@@ -64,14 +73,14 @@ void VwSetData(const void* saveData, PstfProc* p) {
   std::memcpy(&p->data.save, saveData, sizeof(PstfSaveData));
 }
 
-void VwStreamReadRecord(void) {}
+PSTF_ANY_ARGUMENTS void VwStreamReadRecord(void) {}
 
-int32_t VwDoSpecial(void) { return 0; }
+PSTF_ANY_ARGUMENTS int32_t VwDoSpecial(void) { return 0; }
 
-void VwGetSectionDataFunc(void) {}
+PSTF_ANY_ARGUMENTS void VwGetSectionDataFunc(void) {}
 
-void VwSetSectionDataFunc(void) {}
+PSTF_ANY_ARGUMENTS void VwSetSectionDataFunc(void) {}
 
-int32_t SODummy(void) { return 0; }
+PSTF_ANY_ARGUMENTS int32_t SODummy(void) { return 0; }
 
 }  // extern "C"

@@ -21,6 +21,10 @@ struct FileCall {
   bool operator==(const FileCall&) const = default;
 };
 
+// One line for a call: `Read 2048 -> 904`, `Seek64 1024`, `Tell -> 4096`, `Info 24 -> 0`; a failed
+// Read, Seek or Seek64 ends in ` failed`.
+std::string Describe(const FileCall& call);
+
 struct FileFaults {
   uint64_t failReadAt = 0;    // the Nth Read (1-based, counted from the last Reset) fails; 0: none
   uint64_t failSeekAt = 0;    // the Nth Seek or Seek64 fails

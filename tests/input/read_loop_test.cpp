@@ -1,0 +1,240 @@
+// The read loop over plain bytes: characters, tabs, line ends, the end of input, the text output
+// flag, and how the break routine's answers cut the document into reads.
+#include <cstring>
+
+#include "input/input_fixture.h"
+
+namespace {
+
+using tq::host::BreakScript;
+using tq::test::InputTest;
+using tq::test::Lines;
+
+struct Chunk {
+  Lines calls;
+  int32_t result;
+  int32_t pos;
+  bool operator==(const Chunk&) const = default;
+};
+
+void PrintTo(const Chunk& c, std::ostream* os) {
+  *os << "{result " << c.result << ", pos " << c.pos << ":";
+  for (const std::string& l : c.calls) *os << " [" << l << "]";
+  *os << "}";
+}
+
+class ReadLoop : public InputTest {
+ protected:
+  // `reads` calls of VwStreamRead over `bytes`, each with its calls, result and pos.
+  std::vector<Chunk> ReadChunks(const std::string& bytes, BreakScript breaks, int reads) {
+    OpenOver(bytes);
+    rec_.breaks = std::move(breaks);
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < reads; ++i) {
+      rec_.calls.clear();
+      const int32_t result = inst_->Read();
+      chunks.push_back({Calls(), result, Pos()});
+    }
+    return chunks;
+  }
+};
+
+constexpr int32_t kEnd = 0x4E44;  // the break routine's answer to BREAK_END in these tests
+
+TEST_F(ReadLoop, OneReadTakesAllWhileBreaksAnswerZero) {
+  EXPECT_EQ(ReadChunks("AB\r\nC", BreakScript::ByKind(0, kEnd), 1),
+            (std::vector<Chunk>{{{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42",
+                                  "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_CHAR 0x43", "SO_BREAK 2 0"},
+                                 kEnd,
+                                 5}}));
+}
+
+struct AnswerCase {
+  const char* name;
+  int32_t answer;  // to every BREAK_PARA
+  std::vector<Chunk> chunks;
+};
+
+class BreakAnswer : public ReadLoop, public testing::WithParamInterface<AnswerCase> {};
+
+// "AB\r\nC" read three times. A stop value (low 16 bits 1 or 11) ends the read right after its
+// line end and is returned whole; low bits 0xFFFF end it as the end of input would, with
+// BREAK_END; anything else lets reading go on.
+TEST_P(BreakAnswer, DecidesWhereEachReadEnds) {
+  const AnswerCase& c = GetParam();
+  EXPECT_EQ(ReadChunks("AB\r\nC", BreakScript::ByKind(c.answer, kEnd), 3), c.chunks);
+}
+
+std::vector<Chunk> Stops(int32_t answer) {
+  return {{{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42", "SO_BREAK 1 0"}, answer, 3},
+          {{"SO_READSTART 1 0", "SO_BREAK 1 0"}, answer, 4},
+          {{"SO_READSTART 1 0", "SO_CHAR 0x43", "SO_BREAK 2 0"}, kEnd, 5}};
+}
+
+std::vector<Chunk> EndsEarly() {
+  return {{{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+           kEnd,
+           3},
+          {{"SO_READSTART 1 0", "SO_BREAK 1 0", "SO_BREAK 2 0"}, kEnd, 4},
+          {{"SO_READSTART 1 0", "SO_CHAR 0x43", "SO_BREAK 2 0"}, kEnd, 5}};
+}
+
+std::vector<Chunk> GoesOn() {
+  return {{{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42", "SO_BREAK 1 0", "SO_BREAK 1 0",
+            "SO_CHAR 0x43", "SO_BREAK 2 0"},
+           kEnd,
+           5},
+          {{"SO_READSTART 1 0", "SO_BREAK 2 0"}, kEnd, 5},
+          {{"SO_READSTART 1 0", "SO_BREAK 2 0"}, kEnd, 5}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BreakAnswer,
+    testing::Values(AnswerCase{"one", 1, Stops(1)}, AnswerCase{"eleven", 11, Stops(11)},
+                    AnswerCase{"one_with_high_bits", 0x10001, Stops(0x10001)},
+                    AnswerCase{"eleven_with_high_bits", static_cast<int32_t>(0xABCD000B),
+                               Stops(static_cast<int32_t>(0xABCD000B))},
+                    AnswerCase{"minus_one", -1, EndsEarly()},
+                    AnswerCase{"ffff", 0xFFFF, EndsEarly()},
+                    AnswerCase{"ffff_with_high_bits", 0x7FFFFFFF, EndsEarly()},
+                    AnswerCase{"zero_with_high_bits", 0x10000, GoesOn()},
+                    AnswerCase{"two", 2, GoesOn()}, AnswerCase{"ten", 10, GoesOn()},
+                    AnswerCase{"twelve", 12, GoesOn()}, AnswerCase{"fffe", 0xFFFE, GoesOn()}),
+    [](const testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+// Reading on after the end: each read finds the end at once and makes one BREAK_END call.
+TEST_F(ReadLoop, ReadsAfterTheEndGiveReadStartAndBreakEndOnly) {
+  const auto chunks = ReadChunks("ab", BreakScript::PerCall({7, 8, 9}), 3);
+  EXPECT_EQ(chunks[1], (Chunk{{"SO_READSTART 1 0", "SO_BREAK 2 0"}, 8, 2}));
+  EXPECT_EQ(chunks[2], (Chunk{{"SO_READSTART 1 0", "SO_BREAK 2 0"}, 9, 2}));
+}
+
+TEST_F(ReadLoop, TabsGiveNothing) {
+  EXPECT_EQ(ReadChunks("\ta\t\tb\t", BreakScript::Fixed(0), 1)[0].calls,
+            (Lines{"SO_READSTART 1 0", "SO_CHAR 0x61", "SO_CHAR 0x62", "SO_BREAK 2 0"}));
+}
+
+// Every byte below 128 but tab, line feed, carriage return, & and < is a character of its own
+// value: control bytes, DEL and > included.
+TEST_F(ReadLoop, SingleByteCharactersReachTheHostUnchanged) {
+  std::string bytes;
+  std::u16string want;
+  for (int b = 1; b < 128; ++b) {
+    if (b == '\t' || b == '\n' || b == '\r' || b == '&' || b == '<') continue;
+    bytes.push_back(static_cast<char>(b));
+    want.push_back(static_cast<char16_t>(b));
+  }
+  const auto chunks = ReadChunks(bytes, BreakScript::Fixed(0), 1);
+  EXPECT_EQ(rec_.Text(), want);
+  EXPECT_EQ(chunks[0].calls.size(), want.size() + 2);  // and SO_READSTART, BREAK_END
+  EXPECT_EQ(chunks[0].calls.back(), "SO_BREAK 2 0");
+}
+
+struct FlagCase {
+  uint16_t flags;
+  bool textOn;
+};
+
+class TextFlag : public ReadLoop, public testing::WithParamInterface<FlagCase> {};
+
+// Only bit 0 of flags counts. Off: no characters and no line-end breaks, while the end of input
+// still gives BREAK_END.
+TEST_P(TextFlag, GatesCharactersAndLineEnds) {
+  OpenOver("A\tb\r\n\x01~");
+  PstfSaveData d = inst_->GetData();
+  d.flags = GetParam().flags;
+  inst_->SetData(d);
+  rec_.breaks = BreakScript::Fixed(0);
+  inst_->Read();
+  if (GetParam().textOn) {
+    EXPECT_EQ(Calls(), (Lines{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x62", "SO_BREAK 1 0",
+                              "SO_BREAK 1 0", "SO_CHAR 0x1", "SO_CHAR 0x7E", "SO_BREAK 2 0"}));
+  } else {
+    EXPECT_EQ(Calls(), (Lines{"SO_READSTART 1 0", "SO_BREAK 2 0"}));
+  }
+  EXPECT_EQ(Pos(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, TextFlag,
+                         testing::Values(FlagCase{0, false}, FlagCase{0xFFFE, false},
+                                         FlagCase{1, true}, FlagCase{0x8001, true}),
+                         [](const testing::TestParamInfo<FlagCase>& i) {
+                           return "flags" + std::to_string(i.param.flags);
+                         });
+
+class TextOffLeadByte : public ReadLoop, public testing::WithParamInterface<const char*> {};
+
+// With text output off, an & or a byte 0 or 128 to 255 is passed over alone: the < right after it
+// still begins a tag, here one whose field mark shows that it was read.
+TEST_P(TextOffLeadByte, IsPassedOverAlone) {
+  OpenOver(std::string(GetParam(), 1) + "<end_tag>");
+  PstfSaveData d = inst_->GetData();
+  d.flags = 0;
+  inst_->SetData(d);
+  rec_.breaks = BreakScript::Fixed(0);
+  inst_->Read();
+  EXPECT_EQ(Calls(), (Lines{"SO_READSTART 1 0", "SO_FIELDEND 0x290004 0", "SO_BREAK 2 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LeadBytes, TextOffLeadByte,
+                         testing::Values("&", std::string_view("\0", 1).data(), "\x80", "\xC3",
+                                         "\xE2", "\xF0", "\xFF"));
+
+// The flag is taken afresh before each element: a host that turns it on from inside a routine
+// gets the characters that follow.
+TEST_F(ReadLoop, TextFlagIsTakenBeforeEachElement) {
+  OpenOver("ab<end_tag>cd");
+  PstfSaveData d = inst_->GetData();
+  d.flags = 0;
+  inst_->SetData(d);
+  rec_.breaks = BreakScript::Fixed(0);
+  rec_.onCall = [this](const tq::host::OutputCall& c) {
+    if (c.id != SO_FIELDEND) return;
+    PstfSaveData on = inst_->GetData();
+    on.flags = 1;
+    inst_->SetData(on);
+  };
+  inst_->Read();
+  EXPECT_EQ(rec_.Text(), u"cd");
+}
+
+// The section start makes its two calls each time and leaves the reading position alone.
+TEST_F(ReadLoop, SectionTwiceMidDocument) {
+  OpenOver("AB\nCD");
+  rec_.breaks = BreakScript::ByKind(1, 0);
+  inst_->Read();
+  Trace();
+  for (int i = 0; i < 2; ++i) {
+    rec_.calls.clear();
+    EXPECT_EQ(inst_->Section(), 0);
+    EXPECT_EQ(Calls(), (Lines{"SO_SECTIONSTART 0 0 0", "SO_STREAMCODE 0x14B00000"}));
+    EXPECT_EQ(Pos(), 3);
+  }
+  EXPECT_EQ(Trace(), Lines{});
+  rec_.calls.clear();
+  inst_->Read();
+  EXPECT_EQ(rec_.Text(), u"CD");
+}
+
+// Save data taken after a read and put back later makes the next read repeat what followed.
+TEST_F(ReadLoop, PuttingBackSaveDataRepeatsTheReadThatFollowed) {
+  OpenOver("AB\nCD\nEF");
+  rec_.breaks = BreakScript::ByKind(1, 0);
+  inst_->Read();
+  const PstfSaveData afterFirst = inst_->GetData();
+  rec_.calls.clear();
+  inst_->Read();
+  const Lines second = Calls();
+  inst_->Read();
+  inst_->Read();  // to the end: the buffer is gone, so the return goes through the host
+
+  for (int i = 0; i < 2; ++i) {
+    inst_->SetData(afterFirst);
+    rec_.calls.clear();
+    EXPECT_EQ(inst_->Read(), 1);
+    EXPECT_EQ(Calls(), second);
+    EXPECT_EQ(Pos(), 6);
+  }
+}
+
+}  // namespace
