@@ -1,0 +1,115 @@
+// Helpers shared by the markup tests: expected output written as the lines Describe gives, and a
+// session over one in-memory document for tests that steer the instance between or inside calls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/filter_fixture.h"
+#include "tq/host/host_file.h"
+#include "tq/host/instance.h"
+#include "tq/host/output.h"
+#include "tq/host/session.h"
+
+namespace tq::test {
+
+using Lines = std::vector<std::string>;
+
+// The calls a document yields, as Describe lines, without the section start, the stream code and
+// the read starts: what the markup decoding is responsible for.
+inline Lines Body(const std::vector<host::OutputCall>& calls) {
+  Lines lines;
+  for (const host::OutputCall& c : calls) {
+    if (c.id == SO_SECTIONSTART || c.id == SO_STREAMCODE || c.id == SO_READSTART) continue;
+    lines.push_back(host::Describe(c));
+  }
+  return lines;
+}
+
+inline std::string Hex(const char* prefix, uint32_t v) {
+  char s[64];
+  std::snprintf(s, sizeof s, "%s0x%X", prefix, v);
+  return s;
+}
+
+inline Lines Char(uint16_t ch) { return {Hex("SO_CHAR ", ch)}; }
+inline Lines Chars(std::string_view ascii) {
+  Lines lines;
+  for (unsigned char c : ascii) lines.push_back(Hex("SO_CHAR ", c));
+  return lines;
+}
+inline Lines Para() { return {"SO_BREAK 1 0"}; }
+inline Lines End() { return {"SO_BREAK 2 0"}; }
+// The three calls that open a field.
+inline Lines Begin(uint32_t leadCode, uint32_t fieldNo, uint32_t markCode) {
+  return {Hex("SO_LEADCODE ", leadCode), "SO_LEADMARK 1",
+          Hex(("SO_FIELDBEGIN 0x290004 " + std::to_string(fieldNo) + " ").c_str(), markCode)};
+}
+inline Lines FieldEnd(uint32_t fieldNo) {
+  return {"SO_FIELDEND 0x290004 " + std::to_string(fieldNo)};
+}
+inline Lines Cat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The output of a document read in one go with a break routine that always answers 0.
+inline Lines Decode(const std::string& bytes, bool textOutput = true) {
+  host::ReadOptions options;
+  options.textOutput = textOutput;
+  const host::Document doc = host::ReadBytes(LoadedFilter(), bytes, std::move(options));
+  EXPECT_TRUE(doc.ok) << doc.error;
+  return Body(doc.calls);
+}
+
+// One instance over one document held in memory, opened and with its section started.
+class Session {
+ public:
+  explicit Session(std::string bytes) : file_(std::move(bytes)) {
+    std::string error;
+    instance_ = host::Instance::Create(LoadedFilter(), &recorder, &error);
+    if (!instance_) {
+      ADD_FAILURE() << error;
+      std::abort();
+    }
+    EXPECT_EQ(instance_->Open(file_.file()), 0);
+    instance_->Section();
+  }
+
+  int32_t Read() { return instance_->Read(); }
+  // Reads until a call has made the BREAK_END break; gives the result of each call.
+  std::vector<int32_t> ReadToEnd() {
+    std::vector<int32_t> results;
+    for (int n = 0; n < 100000; ++n) {
+      const size_t first = recorder.calls.size();
+      results.push_back(Read());
+      for (size_t i = recorder.calls.size(); i > first; --i) {
+        const host::OutputCall& c = recorder.calls[i - 1];
+        if (c.id == SO_BREAK) {
+          if (c.args[0] == BREAK_END) return results;
+          break;
+        }
+      }
+    }
+    ADD_FAILURE() << "the document never ended";
+    return results;
+  }
+  PstfSaveData Data() const { return instance_->GetData(); }
+  void SetData(const PstfSaveData& data) { instance_->SetData(data); }
+  Lines Output() const { return Body(recorder.calls); }
+
+  host::Recorder recorder;
+
+ private:
+  host::MemoryFile file_;
+  std::unique_ptr<host::Instance> instance_;
+};
+
+}  // namespace tq::test

@@ -1,0 +1,296 @@
+// The exported markup tables, byte for byte, and the lookups over them as tags exercise them.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "markup/markup_support.h"
+
+namespace {
+
+using tq::test::Begin;
+using tq::test::Cat;
+using tq::test::Chars;
+using tq::test::Decode;
+using tq::test::End;
+using tq::test::FieldEnd;
+using tq::test::Lines;
+using tq::test::Para;
+
+struct TypeRow {
+  const char* name;
+  uint32_t leadCode;
+  uint32_t markCode;
+};
+
+// The 82 field types in slot order.
+constexpr TypeRow kTypeRows[] = {
+    {"MAIL_TO", 0x1366A, 0x1366A},
+    {"MAIL_SUBJECT", 0x1366D, 0x1366D},
+    {"MAIL_CC", 0x1366B, 0x1366B},
+    {"MAIL_BCC", 0x1366C, 0x1366C},
+    {"MAIL_IMPORTANCE", 0x13672, 0x13672},
+    {"MAIL_SENSITIVITY", 0x13673, 0x13673},
+    {"MAIL_MSGFLAG", 0x1366E, 0x1366E},
+    {"MAIL_ALTERNATE_RECIPIENT_ALLOWED", 0x14E8C, 0x13685},
+    {"MAIL_PRIORITY", 0x14E8D, 0x136A9},
+    {"MAIL_CLIENT_SUBMIT_TIME", 0x14E8E, 0x13686},
+    {"MAIL_CREATION_TIME", 0x14E8F, 0x13687},
+    {"MAIL_LAST_MODIFICATION_TIME", 0x1367D, 0x13681},
+    {"MAIL_SUBMIT_TIME", 0x13683, 0x13683},
+    {"MAIL_CONVERSATION_INDEX", 0x14E92, 0x13688},
+    {"MAIL_CONVERSATION_TOPIC", 0x14E93, 0x13689},
+    {"MAIL_CC_ME", 0x13684, 0x13684},
+    {"MAIL_RECEIVED", 0x1367F, 0x1367F},
+    {"MAIL_FLAGSTS", 0x1366F, 0x1366F},
+    {"MAIL_SIZE", 0x13680, 0x13680},
+    {"MAIL_SUBMISSION_ID", 0x14E98, 0x1368A},
+    {"MAIL_MESSAGE_CLASS", 0x14E99, 0x1368B},
+    {"MAIL_ORIGINATOR_DELIVERY_REPORT_REQUESTED", 0x14E9A, 0x1368C},
+    {"MAIL_READ_RECEIPT_REQUESTED", 0x14E9B, 0x1368D},
+    {"MAIL_RCVD_REPRESENTING_ADDRTYPE", 0x14E9C, 0x1368E},
+    {"MAIL_RCVD_REPRESENTING_EMAIL_ADDRESS", 0x14E9D, 0x1368F},
+    {"MAIL_RCVD_REPRESENTING_ENTRYID", 0x14E9E, 0x13690},
+    {"MAIL_RCVD_REPRESENTING_NAME", 0x14E9F, 0x13691},
+    {"MAIL_RCVD_REPRESENTING_SEARCH_KEY", 0x14EA0, 0x13692},
+    {"MAIL_RECEIVED_BY_ADDRTYPE", 0x14EA1, 0x13693},
+    {"MAIL_RECEIVED_BY_EMAIL_ADDRESS", 0x14EA2, 0x13694},
+    {"MAIL_RECEIVED_BY_ENTRYID", 0x14EA3, 0x13695},
+    {"MAIL_RECEIVED_BY_NAME", 0x14EA4, 0x13696},
+    {"MAIL_RECEIVED_BY_SEARCH_KEY", 0x14EA5, 0x13697},
+    {"MAIL_RTF_IN_SYNC", 0x14EA6, 0x13698},
+    {"MAIL_RTF_SYNC_BODY_COUNT", 0x14EA7, 0x13699},
+    {"MAIL_RTF_SYNC_BODY_CRC", 0x14EA8, 0x1369A},
+    {"MAIL_RTF_SYNC_BODY_TAG", 0x14EA9, 0x1369B},
+    {"MAIL_RTF_SYNC_PREFIX_COUNT", 0x14EAA, 0x1369C},
+    {"MAIL_RTF_SYNC_TRAILING_COUNT", 0x14EAB, 0x1369D},
+    {"MAIL_SEARCH_KEY", 0x14EAC, 0x1369E},
+    {"MAIL_SENDER_ADDRTYPE", 0x14EAD, 0x1369F},
+    {"MAIL_SENDER_EMAIL_ADDRESS", 0x14EAE, 0x136A5},
+    {"MAIL_SENDER_ENTRYID", 0x14EAF, 0x136A6},
+    {"MAIL_SENDER_NAME", 0x14EB0, 0x136A2},
+    {"MAIL_SENDER_SEARCH_KEY", 0x14EB1, 0x136A3},
+    {"MAIL_SENT_REPRESENTING_ADDRTYPE", 0x14EB2, 0x136A4},
+    {"MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", 0x14EB3, 0x136A5},
+    {"MAIL_SENT_REPRESENTING_ENTRYID", 0x14EB4, 0x136A6},
+    {"MAIL_FROM", 0x1367C, 0x1367C},
+    {"MAIL_SENT_REPRESENTING_SEARCH_KEY", 0x14EB6, 0x136A7},
+    {"MAIL_TRANSPORT_MESSAGE_HEADERS", 0x14EB7, 0x136A8},
+    {"MAIL_AUTO_FORWARDED", 0x14EB8, 0x136AA},
+    {"MAIL_DEFERRED_DELIVERY_TIME", 0x14EB9, 0x136AB},
+    {"MAIL_EXPIRY_TIME", 0x14EBA, 0x136AC},
+    {"MAIL_LATEST_DELIVERY_TIME", 0x14EBB, 0x136AD},
+    {"MAIL_RECIPIENT_REASSIGNMENT_PROHIBITED", 0x14EBC, 0x136AE},
+    {"MAIL_REPLY_TIME", 0x14EBD, 0x136AF},
+    {"MAIL_REPORT_TAG", 0x14EBE, 0x136B0},
+    {"MAIL_RESPONSE_REQUESTED", 0x14EBF, 0x136B1},
+    {"MAIL_REPLY_REQUESTED", 0x14EC0, 0x136B2},
+    {"MAIL_DELETE_AFTER_SUBMIT", 0x14EC1, 0x136B3},
+    {"MAIL_MESSAGE_LOCALE_ID", 0x14EC2, 0x136B4},
+    {"MAIL_CREATOR_NAME", 0x14EC3, 0x136B5},
+    {"MAIL_CREATOR_ENTRYID", 0x14EC4, 0x136B6},
+    {"MAIL_LAST_MODIFIER_NAME", 0x14EC5, 0x136B7},
+    {"MAIL_LAST_MODIFIER_ENTRYID", 0x14EC6, 0x136B8},
+    {"MAIL_INTERNET_ARTICLE_NUMBER ", 0x14EC7, 0x136B9},
+    {"MAIL_NT_SECURITY_DESCRIPTOR", 0x14EC8, 0x136BA},
+    {"MAIL_TRUST_SENDER", 0x14EC9, 0x136BB},
+    {"MAIL_INTERNET_MESSAGE_ID", 0x14ECA, 0x136BC},
+    {"MAIL_ATTR_HIDDEN", 0x14ECB, 0x136BD},
+    {"MAIL_ATTR_SYSTEM", 0x14ECC, 0x136BE},
+    {"MAIL_ATTR_READONLY", 0x14ECD, 0x136BF},
+    {"MAIL_INTERNET_CPID", 0x14ECE, 0x136C0},
+    {"MAIL_MESSAGE_CODEPAGE", 0x14ECF, 0x136C1},
+    {"MAIL_SENDER_FLAGS", 0x14ED0, 0x136C2},
+    {"MAIL_SENT_REPRESENTING_FLAGS", 0x14ED1, 0x136C3},
+    {"MAIL_RCVD_BY_FLAGS", 0x14ED2, 0x136C4},
+    {"MAIL_RCVD_REPRESENTING_FLAGS", 0x14ED3, 0x136C5},
+    {"MAIL_INET_MAIL_OVERRIDE_FORMAT", 0x14ED4, 0x136C6},
+    {"MAIL_MSG_EDITOR_FORMAT", 0x14ED5, 0x136C7},
+    {"MAIL_PROFILE_CONNECT_FLAGS", 0x14ED6, 0x136C8},
+};
+static_assert(sizeof kTypeRows / sizeof kTypeRows[0] == 82);
+
+// Layout of the block, as offsets.
+constexpr size_t kBlockSize = 10332;
+constexpr size_t kTagTableSize = 1604;
+constexpr size_t kTagEntrySize = 40;
+constexpr size_t kTagCountAt = 1600;
+constexpr size_t kOneAt = 4204;
+constexpr size_t kTypeTableAt = 4208;
+constexpr size_t kTypeEntrySize = 72;
+constexpr size_t kTypeCountAt = kTypeTableAt + 6120;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void PutName(std::vector<uint8_t>& b, size_t at, const char* name) {
+  std::memcpy(&b[at], name, std::strlen(name));
+}
+void PutTag(std::vector<uint8_t>& b, size_t table, size_t slot, uint32_t kind, const char* name,
+            int32_t value) {
+  const size_t at = table * kTagTableSize + slot * kTagEntrySize;
+  Put32(b, at, kind);
+  PutName(b, at + 4, name);
+  Put32(b, at + 36, static_cast<uint32_t>(value));
+}
+
+std::vector<uint8_t> ExpectedBlock() {
+  std::vector<uint8_t> b(kBlockSize, 0);
+  PutTag(b, 0, 0, 1, "p", -1);
+  PutTag(b, 0, 1, 2, "begin_tag", -1);
+  PutTag(b, 0, 2, 3, "end_tag", -1);
+  Put16(b, kTagCountAt, 3);
+  PutTag(b, 1, 0, 1, "type", 0);
+  Put16(b, kTagTableSize + kTagCountAt, 0);
+  Put32(b, kOneAt, 1);
+  size_t slot = 0;
+  for (const TypeRow& row : kTypeRows) {
+    const size_t at = kTypeTableAt + slot++ * kTypeEntrySize;
+    PutName(b, at, row.name);
+    Put32(b, at + 64, row.leadCode);
+    Put32(b, at + 68, row.markCode);
+  }
+  Put16(b, kTypeCountAt, 82);
+  return b;
+}
+
+const uint8_t* ExportedBlock() {
+  return reinterpret_cast<const uint8_t*>(tq::test::LoadedFilter().exports().PSTFInit);
+}
+
+TEST(MarkupTables, ExportedBlockEqualsTheLayoutByteForByte) {
+  const std::vector<uint8_t> expected = ExpectedBlock();
+  const uint8_t* actual = ExportedBlock();
+  size_t differing = 0;
+  for (size_t i = 0; i < kBlockSize; ++i) {
+    if (actual[i] != expected[i] && differing++ < 20) {
+      ADD_FAILURE() << "PSTFInit byte " << i << ": 0x" << std::hex << int{actual[i]}
+                    << ", expected 0x" << int{expected[i]};
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(MarkupTables, ExportedSymbolHasTheBlockSize) {
+  Dl_info info{};
+  ElfW(Sym)* sym = nullptr;
+  ASSERT_NE(dladdr1(ExportedBlock(), &info, reinterpret_cast<void**>(&sym), RTLD_DL_SYMENT), 0);
+  ASSERT_NE(sym, nullptr);
+  EXPECT_STREQ(info.dli_sname, "PSTFInit");
+  EXPECT_EQ(sym->st_size, kBlockSize);
+  EXPECT_EQ(ELF64_ST_TYPE(sym->st_info), STT_OBJECT);
+}
+
+std::string BeginTag(const std::string& type) { return "<begin_tag type=\"" + type + "\">"; }
+
+// Every row, reached through a begin_tag: the lookup finds the row by its name and the three
+// calls carry its codes.
+TEST(TypeLookup, EveryRowOpensItsFieldWithItsCodes) {
+  for (const TypeRow& row : kTypeRows) {
+    EXPECT_EQ(Decode(BeginTag(row.name)), Cat({Begin(row.leadCode, 0, row.markCode), End()}))
+        << row.name;
+  }
+}
+
+struct Case {
+  const char* shows;
+  std::string input;
+  Lines expected;
+};
+
+TEST(TypeLookup, NamesAreComparedAsExactBytes) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"the last slot in use", BeginTag("MAIL_PROFILE_CONNECT_FLAGS"),
+       Cat({Begin(0x14ED6, 0, 0x136C8), End()})},
+      {"slot 66 with its trailing space", BeginTag("MAIL_INTERNET_ARTICLE_NUMBER "),
+       Cat({Begin(0x14EC7, 0, 0x136B9), End()})},
+      {"slot 66 without its trailing space matches nothing",
+       BeginTag("MAIL_INTERNET_ARTICLE_NUMBER"), End()},
+      {"slots 41 and 46 share a markCode but not a leadCode: 41",
+       BeginTag("MAIL_SENDER_EMAIL_ADDRESS"), Cat({Begin(0x14EAE, 0, 0x136A5), End()})},
+      {"46", BeginTag("MAIL_SENT_REPRESENTING_EMAIL_ADDRESS"),
+       Cat({Begin(0x14EB3, 0, 0x136A5), End()})},
+      {"slots 42 and 47 share a markCode: 42", BeginTag("MAIL_SENDER_ENTRYID"),
+       Cat({Begin(0x14EAF, 0, 0x136A6), End()})},
+      {"47", BeginTag("MAIL_SENT_REPRESENTING_ENTRYID"), Cat({Begin(0x14EB4, 0, 0x136A6), End()})},
+      {"a name that an earlier name begins with is not taken for it: MAIL_CC_ME, not MAIL_CC",
+       BeginTag("MAIL_CC_ME"), Cat({Begin(0x13684, 0, 0x13684), End()})},
+      {"and the shorter name is not taken for the longer one", BeginTag("MAIL_CC"),
+       Cat({Begin(0x1366B, 0, 0x1366B), End()})},
+      {"case counts", BeginTag("mail_to"), End()},
+      {"case counts in any letter", BeginTag("MAIL_To"), End()},
+      {"no trimming of a trailing space", BeginTag("MAIL_TO "), End()},
+      {"no trimming of a leading space", BeginTag(" MAIL_TO"), End()},
+      {"a prefix of a name matches nothing", BeginTag("MAIL_"), End()},
+      {"a name with more after it matches nothing", BeginTag("MAIL_TOX"), End()},
+      {"the empty name matches nothing", BeginTag(""), End()},
+      {"a NUL ends the value for the comparison", BeginTag("MAIL_TO\0junk"s),
+       Cat({Begin(0x1366A, 0, 0x1366A), End()})},
+      {"entities are decoded in the value before the lookup", BeginTag("MAIL_&TO"),
+       Cat({Begin(0x1366A, 0, 0x1366A), End()})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+}
+
+TEST(TagLookup, NamesAreComparedAsExactBytes) {
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"the three names", "</p><begin_tag type=\"MAIL_TO\"><end_tag>",
+       Cat({Para(), Begin(0x1366A, 0, 0x1366A), FieldEnd(0), End()})},
+      {"p in capitals", "</P>x", Cat({Chars("x"), End()})},
+      {"begin_tag in capitals", "<BEGIN_TAG type=\"MAIL_TO\">", End()},
+      {"end_tag in capitals", "<End_tag>", End()},
+      {"the first five letters of begin_tag", "<begin type=\"MAIL_TO\">", End()},
+      {"begin_tag with more letters", "<begin_tags type=\"MAIL_TO\">", End()},
+      {"p with more letters", "</pp>", End()},
+      {"end_tag less its last letter", "<end_ta>", End()},
+      {"a NUL ends the name for the comparison", "</p\0zz>"s, Cat({Para(), End()})},
+      {"an empty name", "</>x", Cat({Chars("x"), End()})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+}
+
+// The lookups read the exported block afresh at every tag, and take the first equal slot. These
+// tests change the block through the exported object and put it back afterwards.
+class ChangedTables : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memcpy(saved_, block(), sizeof saved_); }
+  void TearDown() override {
+    std::memcpy(block(), saved_, sizeof saved_);
+    EXPECT_EQ(std::memcmp(ExportedBlock(), ExpectedBlock().data(), kBlockSize), 0);
+  }
+  static PstfInitBlock* block() { return tq::test::LoadedFilter().exports().PSTFInit; }
+
+ private:
+  uint8_t saved_[kBlockSize];
+};
+
+TEST_F(ChangedTables, TypeLookupTakesTheFirstEqualSlot) {
+  // Slot 0 renamed to the name of slot 2: slot 0 is found first.
+  std::strcpy(block()->types.entries[0].name, "MAIL_CC");
+  EXPECT_EQ(Decode(BeginTag("MAIL_CC")), Cat({Begin(0x1366A, 0, 0x1366A), End()}));
+  EXPECT_EQ(Decode(BeginTag("MAIL_TO")), End());
+}
+
+TEST_F(ChangedTables, TagLookupTakesTheFirstEqualSlot) {
+  // Slot 0 (kind p) renamed end_tag: </end_tag> now ends a paragraph, <end_tag> closes nothing.
+  std::strcpy(block()->tagTables[0].entries[0].name, "end_tag");
+  EXPECT_EQ(Decode("<end_tag></end_tag>"), Cat({Para(), End()}));
+}
+
+TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
+  block()->types.entryCount = 1;
+  block()->tagTables[0].entryCount = 2;
+  EXPECT_EQ(Decode(BeginTag("MAIL_TO") + BeginTag("MAIL_SUBJECT") + "<end_tag>"),
+            Cat({Begin(0x1366A, 0, 0x1366A), End()}));
+}
+
+}  // namespace
