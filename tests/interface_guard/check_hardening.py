@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Checks the hardening of the built filter library.
+
+On the file itself (readelf): a position-independent shared object (ET_DYN, no text relocations),
+full RELRO (a GNU_RELRO segment and immediate binding), a stack that is not executable, the stack
+protector in use (__stack_chk_fail imported), and PSTFInit and VwPstfOverlayId in writable .data
+outside the RELRO range, since a host may write them.
+
+_FORTIFY_SOURCE leaves a trace in the binary only where a *_chk variant is called, and the filter
+calls none at present (its copies have sizes the compiler can check statically). So in optimized
+builds each of the filter's translation units is run through its own compile command from
+compile_commands.json with -E -dM, and glibc's resulting __USE_FORTIFY_LEVEL must be 2 or more.
+
+Usage: check_hardening.py LIBRARY COMPILE_COMMANDS OBJECT_DIR_MARK OPTIMIZED(0|1)
+"""
+import json
+import re
+import shlex
+import subprocess
+import sys
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def readelf(*args):
+    return subprocess.run(["readelf", "-W", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    lib, commands_path, object_mark, optimized = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+
+    header = readelf("-h", lib)
+    check(re.search(r"^\s*Type:\s+DYN\b", header, re.M) is not None, "ELF type is ET_DYN")
+
+    # Program headers: name, offset, vaddr, paddr, filesz, memsz, flags, align.
+    segments = []
+    for line in readelf("-l", lib).splitlines():
+        m = re.match(r"\s*([A-Z_]+)\s+0x[0-9a-f]+\s+(0x[0-9a-f]+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+"
+                     r"(0x[0-9a-f]+)\s+([RWE ]+?)\s+0x[0-9a-f]+$", line)
+        if m:
+            segments.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16),
+                             m.group(4).replace(" ", "")))
+    relro = [s for s in segments if s[0] == "GNU_RELRO"]
+    stack = [s for s in segments if s[0] == "GNU_STACK"]
+    check(len(relro) == 1, "a GNU_RELRO segment")
+    check(len(stack) == 1 and stack[0][3] == "RW",
+          "GNU_STACK is RW, not executable (%s)" % (stack[0][3] if stack else "missing"))
+
+    dynamic = readelf("-d", lib)
+    tags = {}
+    for line in dynamic.splitlines():
+        m = re.match(r"\s*0x[0-9a-f]+\s+\((\w+)\)\s*(.*)$", line)
+        if m:
+            tags.setdefault(m.group(1), []).append(m.group(2))
+    flags = " ".join(tags.get("FLAGS", []))
+    flags_1 = " ".join(tags.get("FLAGS_1", []))
+    check("BIND_NOW" in tags or re.search(r"\bBIND_NOW\b", flags) is not None,
+          "immediate binding (BIND_NOW or FLAGS BIND_NOW)")
+    check(re.search(r"\bNOW\b", flags_1) is not None, "FLAGS_1 has NOW")
+    check("TEXTREL" not in tags and "TEXTREL" not in flags, "no text relocations")
+
+    symbols = readelf("--dyn-syms", lib)
+    imports = set()
+    defined = {}
+    for line in symbols.splitlines():
+        parts = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(parts) >= 8 and parts[0].endswith(":"):
+            name = parts[7].split("@")[0]
+            if parts[6] == "UND":
+                imports.add(name)
+            else:
+                defined[name] = (int(parts[1], 16), int(parts[2]))
+    check("__stack_chk_fail" in imports, "imports __stack_chk_fail (stack protector in use)")
+
+    sections = []
+    for line in readelf("-S", lib).splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+"
+                     r"[0-9a-f]+\s+([A-Za-z]*)", line)
+        if m:
+            sections.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16), m.group(4)))
+    for name in ("PSTFInit", "VwPstfOverlayId"):
+        if name not in defined:
+            check(False, "%s is defined" % name)
+            continue
+        address, size = defined[name]
+        inside = [s for s in sections if s[1] <= address and address + size <= s[1] + s[2]]
+        where = inside[0] if inside else ("none", 0, 0, "")
+        check(where[0] == ".data" and "W" in where[3],
+              "%s lies in writable .data (found in %s, flags %s)" % (name, where[0], where[3]))
+        in_relro = any(r[1] <= address < r[1] + r[2] for r in relro)
+        check(not in_relro, "%s lies outside the RELRO range" % name)
+
+    if optimized != "1":
+        print("--    _FORTIFY_SOURCE not checked: unoptimized build, where glibc ignores it")
+    else:
+        with open(commands_path) as f:
+            entries = [e for e in json.load(f) if object_mark in e.get("output", e["command"])]
+        check(len(entries) > 0, "compile commands of the filter found")
+        for e in entries:
+            level = fortify_level(e)
+            check(level >= 2, "%s compiles with __USE_FORTIFY_LEVEL %d" % (e["file"], level))
+        checked = sorted(s for s in imports if s.endswith("_chk") and s != "__stack_chk_fail")
+        print("--    fortified calls in the binary: %s" % (", ".join(checked) or "none"))
+
+    if failures:
+        print("%d hardening check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+def fortify_level(entry):
+    """Runs the unit's own compile command through the preprocessor only, and reads the macro."""
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    kept = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if a in ("-c", "-MD", "-MMD") or a.startswith("-o"):
+            continue
+        kept.append(a)
+    out = subprocess.run(kept + ["-E", "-dM"], cwd=entry["directory"], check=True,
+                         capture_output=True, text=True).stdout
+    m = re.search(r"^#define __USE_FORTIFY_LEVEL (\d+)$", out, re.M)
+    return int(m.group(1)) if m else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the filter where it loads.
+#
+#   install.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR LOAD_PROBE STANDIN_DIR PSTFDUMP SAMPLE
+#
+# 1. The `filter` component alone holds the library and its header. Loaded into a bare process, it
+#    fails, naming a host library it needs; loaded after the host's own libraries, it works.
+# 2. With the `standin` component beside it, the loader finds the stand-ins in the filter's own
+#    directory ($ORIGIN), also when installed stripped.
+# 3. The installed pstfdump (the `tools` component) reads a sample as the one in the build tree does.
+set -euo pipefail
+[ $# -eq 8 ] || { sed -n '2,10p' "$0" >&2; exit 2; }
+build=$1 libdir=$2 includedir=$3 bindir=$4 probe=$5 standins=$6 pstfdump=$7 sample=$8
+work=$(mktemp -d "${TMPDIR:-/tmp}/pstf-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+status=0
+ok() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; status=1; }
+put() { cmake --install "$build" --prefix "$1" "${@:2}" >/dev/null; }
+
+bare=$work/bare
+put "$bare" --component filter
+files=$(cd "$bare" && find . -type f | sort | tr '\n' ' ')
+want="./$includedir/tq_pstf.h ./$libdir/libtq_pstf.so "
+[ "$files" = "$want" ] && ok "component filter installs: $files" || fail "component filter installs '$files', wanted '$want'"
+lib=$bare/$libdir/libtq_pstf.so
+rpath=$(readelf -dW "$lib" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
+[ "$rpath" = '$ORIGIN' ] && ok "installed search path is \$ORIGIN" || fail "installed search path is '$rpath'"
+
+if out=$("$probe" "$lib" 2>&1); then
+  fail "the filter loaded without the host's libraries: $out"
+elif grep -qE 'libtq_(util|core)\.so: cannot open shared object file' <<<"$out"; then
+  ok "without the host's libraries the loader says: ${out#load_probe: }"
+else
+  fail "unexpected loader message: $out"
+fi
+if out=$("$probe" --preload "$standins/libtq_core.so" --preload "$standins/libtq_util.so" "$lib" 2>&1) &&
+  grep -qxF "loaded=$lib" <<<"$out"; then
+  ok "after the host's own libraries are loaded, the filter loads"
+else
+  fail "the filter did not load after the host's libraries: $out"
+fi
+
+full=$work/full
+for strip in "" --strip; do
+  rm -rf "$full"
+  put "$full" --component filter $strip
+  put "$full" --component standin
+  lib=$full/$libdir/libtq_pstf.so
+  if out=$("$probe" "$lib" 2>&1); then
+    loaded=$(grep '^loaded=' <<<"$out" | sort | tr '\n' ' ')
+    want="loaded=$full/$libdir/libtq_core.so loaded=$full/$libdir/libtq_pstf.so loaded=$full/$libdir/libtq_util.so "
+    [ "$loaded" = "$want" ] && ok "installed ${strip:-unstripped}: the filter finds the stand-ins beside it" ||
+      fail "installed ${strip:-unstripped}: loaded '$loaded', wanted '$want'"
+  else
+    fail "installed ${strip:-unstripped}: the filter beside the stand-ins does not load: $out"
+  fi
+done
+if readelf -SW "$lib" | grep -q '\.debug_info'; then fail "--strip left debug info"; else ok "--strip leaves no debug info"; fi
+
+put "$full" --component tools
+if [ -x "$full/$bindir/pstfdump" ] && cmp -s <("$full/$bindir/pstfdump" "$sample") <("$pstfdump" "$sample"); then
+  ok "installed pstfdump reads $(basename "$sample") as the built one does"
+else
+  fail "installed pstfdump differs from the built one on $(basename "$sample")"
+fi
+exit $status
