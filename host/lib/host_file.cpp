@@ -157,7 +157,10 @@ bool FdFile::ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
   while (total < wanted) {
     const ssize_t n = pread(fd_, buffer + total, wanted - total, position_ + total);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) {
+      if (readError_ == 0) readError_ = errno;
+      return false;
+    }
     if (n == 0) break;
     total += static_cast<uint32_t>(n);
   }

@@ -1,63 +1,70 @@
-// pstfdump: shows what the filter makes of a file.
-#include <fcntl.h>
-#include <unistd.h>
-
+// pstfdump: shows what the filter makes of each file.
 #include <cstdio>
 #include <string>
 
+#include "dump_file.h"
+#include "options.h"
+#include "progress.h"
+#include "runner.h"
 #include "tq/host/filter.h"
-#include "tq/host/host_file.h"
-#include "tq/host/session.h"
+#include "tq/host/standin.h"
+#include "utf.h"
+#include "version_info.h"
 
 namespace {
 
-void PutUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+// A path without a slash would make the loader search its directories; the user means a file.
+std::string FilterPath(const std::string& given) {
+  if (given.empty()) return tq::host::Filter::DefaultPath();
+  if (given.find('/') == std::string::npos) return "./" + given;
+  return given;
+}
+
+void Write(const std::string& bytes, std::FILE* stream) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: pstfdump FILE...\n");
-    return 2;
-  }
+  const pstfdump::ParsedCommandLine parsed = pstfdump::ParseCommandLine(argc, argv);
+  if (!parsed.options) return parsed.exitCode;
+  const pstfdump::Options& options = *parsed.options;
+
   std::string error;
-  auto filter = tq::host::Filter::Load(tq::host::Filter::DefaultPath(), &error);
+  const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
   if (!filter) {
-    std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
+    Write("pstfdump: " + pstfdump::SanitizeUtf8(error) + "\n", stderr);
     return 1;
   }
+  if (options.version) {
+    Write(pstfdump::VersionReport(*filter), stdout);
+    if (options.files.empty()) return 0;
+  }
+  // Process-wide, and the same for every file.
+  if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
+
+  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1};
+  pstfdump::ProgressLine progress(options.files.size());
   int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    const int fd = open(argv[i], O_RDONLY);
-    if (fd < 0) {
-      std::fprintf(stderr, "pstfdump: %s: cannot open\n", argv[i]);
-      status = 1;
-      continue;
-    }
-    tq::host::FdFile file(fd);
-    const tq::host::Document doc = tq::host::ReadDocument(*filter, file.file());
-    close(fd);
-    std::string out;
-    for (const tq::host::OutputCall& c : doc.calls) {
-      if (c.id == SO_CHAR) {
-        const uint32_t u = static_cast<uint32_t>(c.args[0]);
-        PutUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-      } else if (c.id == SO_BREAK && c.args[0] == BREAK_PARA) {
-        out.push_back('\n');
-      }
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+  pstfdump::RunInOrder(
+      options.files.size(), options.jobs,
+      [&](size_t i) { return pstfdump::DumpFile(options.files[i], context); },
+      [&](size_t, pstfdump::FileResult& result) {
+        Write(result.out, stdout);
+        if (!result.error.empty()) {
+          std::fflush(stdout);
+          progress.Clear();
+          Write(result.error, stderr);
+          status = 1;
+        }
+      },
+      progress.enabled() ? [&](size_t done, int64_t bytes,
+                               bool last) { progress.Update(done, bytes, last); }
+                         : std::function<void(size_t, int64_t, bool)>());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("pstfdump: cannot write to standard output\n", stderr);
+    return 1;
   }
   return status;
 }

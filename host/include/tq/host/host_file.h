@@ -100,10 +100,13 @@ class FdFile final : public FileAdapter {
  public:
   explicit FdFile(int fd);
   int64_t size() const override;
+  // The errno of the first read that failed (the filter sees such a read as the end of input), or 0.
+  int readError() const { return readError_; }
 
  private:
   bool ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) override;
   int fd_;
+  int readError_ = 0;
 };
 
 // Bytes made on demand by a function of the offset, so any length streams in constant memory.

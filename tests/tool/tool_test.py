@@ -1,0 +1,678 @@
+#!/usr/bin/env python3
+"""Runs the built pstfdump as a user would and checks what it writes and how it exits.
+
+Usage: tool_test.py CASE --tool PATH --source DIR --partial-filter PATH --work DIR [--bless]
+
+Each CASE is one CTest test. Exit status 0: passed, 1: failed, 77: skipped (with the reason).
+--bless rewrites the expected outputs from the tool's output, to be read and checked by hand.
+"""
+
+import argparse
+import difflib
+import json
+import os
+import random
+import re
+import shutil
+import stat
+import subprocess
+import sys
+
+EXAMPLES = ["short", "quarterly-review", "ferry-booking", "delivery-report"]
+
+# Expected outputs: (name in expected/, example, extra arguments).
+EXPECTED = {
+    "expected_text": [(f"{e}.txt", e, []) for e in EXAMPLES],
+    "expected_json": [(f"{e}.json", e, ["--format", "json"]) for e in EXAMPLES],
+    "expected_events": [
+        ("short.events.jsonl", "short", ["--format", "events"]),
+        ("delivery-report.events.jsonl", "delivery-report", ["--format", "events"]),
+    ],
+    "expected_options": [
+        ("short.chunked.txt", "short", ["--chunked"]),
+        ("short.chunked.json", "short", ["--chunked", "--format", "json"]),
+        ("short.chunked.events.jsonl", "short", ["--chunked", "--format", "events"]),
+        ("quarterly-review.no-text.txt", "quarterly-review", ["--no-text"]),
+        ("ferry-booking.no-text.jsonl", "ferry-booking", ["--no-text", "--format", "jsonl"]),
+    ],
+}
+
+FFFD = "\ufffd"
+
+# Text format, worked out by hand from the markup rules: (what, input bytes, standard output).
+TEXT_RENDERING = [
+    ("surrogate pair joined", b"a\xed\xa0\x80\xed\xb0\x80b\n", "a\U00010000b\n"),
+    ("lone high surrogate", b"\xed\xa0\x80c\n", FFFD + "c\n"),
+    ("lone low surrogate", b"\xed\xb0\x80\n", FFFD + "\n"),
+    ("high surrogate last", b"x\xed\xa0\x80", "x" + FFFD + "\n\\ no line end\n"),
+    ("pair split by a break", b"\xed\xa0\x80\n\xed\xb0\x80\n", FFFD + "\n" + FFFD + "\n"),
+    ("pair split by a field mark",
+     b'\xed\xa0\x80<begin_tag type="MAIL_TO">\xed\xb0\x80<end_tag>\n',
+     FFFD + "[MAIL_TO: " + FFFD + "]\n"),
+    ("brackets and backslash escaped", b"[x] \\ y\n", "\\[x\\] \\\\ y\n"),
+    ("a text line that looks like a note", b"\\ no line end\n", "\\\\ no line end\n"),
+    ("control characters", b"&\n&\t\x01\x7f\xc2\x85\n", "\\x0A\\x09\\x01\\x7F\\x85\n"),
+    ("CR LF is two line ends", b"a\r\nb\n", "a\n\nb\n"),
+    ("tab gives nothing", b"a\tb\n", "ab\n"),
+    ("entities", b"&lt;&gt;&amp;&apos;&quot;\n", "<>&'\"\n"),
+    ("2- and 3-byte characters", b"\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\n", "\u00e9\u20ac\u4e2d\n"),
+    ("4-byte character dropped", b"\xf0\x9f\x98\x80ok\n", "ok\n"),
+    ("byte-order mark kept", b"\xef\xbb\xbfhi\n", "\ufeffhi\n"),
+    ("unknown type: its end only", b'<begin_tag type="MAIL_NOPE">v<end_tag>\n', "v]\n"),
+    ("type name with its trailing space",
+     b'<begin_tag type="MAIL_INTERNET_ARTICLE_NUMBER ">7<end_tag>\n',
+     "[MAIL_INTERNET_ARTICLE_NUMBER : 7]\n"),
+    ("last type in the table", b'<begin_tag type="MAIL_PROFILE_CONNECT_FLAGS">0<end_tag>\n',
+     "[MAIL_PROFILE_CONNECT_FLAGS: 0]\n"),
+    ("paragraphs", b"<p>One</p><p>Two</p>", "One\nTwo\n"),
+    ("empty file", b"", ""),
+    ("field across a line end", b'<begin_tag type="MAIL_CC">a\nb<end_tag>\n', "[MAIL_CC: a\nb]\n"),
+    ("two begins, one end",
+     b'<begin_tag type="MAIL_TO">a<begin_tag type="MAIL_CC">b<end_tag>\n',
+     "[MAIL_TO: a[MAIL_CC: b]\n"),
+    ("field in running text", b'Dear <begin_tag type="MAIL_TO">Ann<end_tag>,\n',
+     "Dear [MAIL_TO: Ann],\n"),
+]
+
+# The same for --chunked and --no-text: (what, arguments, input bytes, standard output).
+TEXT_OPTIONS = [
+    ("chunked reads end after each break", ["--chunked"], b"AB\r\nC",
+     "AB\n\\ read 1 returned 1, saved pos 3 fieldNo 0\n"
+     "\n\\ read 2 returned 1, saved pos 4 fieldNo 0\n"
+     "C\n\\ no line end\n\\ read 3 returned 1, saved pos 5 fieldNo 0\n"),
+    ("no text keeps tag breaks and marks", ["--no-text"],
+     b'<p>x</p>\ny\n<begin_tag type="MAIL_TO">Ann<end_tag>&amp;\xc3\xa9',
+     "\n[MAIL_TO: ]\n\\ no line end\n"),
+]
+
+# JSON format by hand: (what, arguments, input bytes, expected fields, paragraphs, counts).
+JSON_RENDERING = [
+    ("field then paragraph", [], b'<begin_tag type="MAIL_TO">Ann<end_tag>\n<p>Hi</p>',
+     [{"number": 0, "type": "MAIL_TO", "leadCode": 0x1366A, "markCode": 0x1366A, "text": "Ann",
+       "paragraph": 0, "closed": True}],
+     ["Ann", "Hi"],
+     {"characters": 5, "breaks": 2, "fields": 1, "fieldEnds": 1, "reads": 1}),
+    ("stray end and a field left open", [],
+     b'<begin_tag type="MAIL_PRIORITY">1<end_tag><end_tag><begin_tag type="MAIL_SUBJECT">open',
+     [{"number": 0, "type": "MAIL_PRIORITY", "leadCode": 0x14E8D, "markCode": 0x136A9,
+       "text": "1", "paragraph": 0, "closed": True},
+      {"number": 2, "type": "MAIL_SUBJECT", "leadCode": 0x1366D, "markCode": 0x1366D,
+       "text": "open", "paragraph": 0, "closed": False}],
+     ["1open"],
+     {"characters": 5, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
+    ("shared markCode told apart by leadCode", [],
+     b'<begin_tag type="MAIL_SENT_REPRESENTING_EMAIL_ADDRESS">a<end_tag>'
+     b'<begin_tag type="MAIL_SENDER_EMAIL_ADDRESS">b<end_tag>',
+     [{"number": 0, "type": "MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", "leadCode": 0x14EB3,
+       "markCode": 0x136A5, "text": "a", "paragraph": 0, "closed": True},
+      {"number": 1, "type": "MAIL_SENDER_EMAIL_ADDRESS", "leadCode": 0x14EAE,
+       "markCode": 0x136A5, "text": "b", "paragraph": 0, "closed": True}],
+     ["ab"],
+     {"characters": 2, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
+    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "b"],
+     {"characters": 2, "breaks": 3, "fields": 0, "fieldEnds": 0, "reads": 1}),
+    ("surrogate pair", [], b"\xed\xa0\x80\xed\xb0\x80", [], ["\U00010000"],
+     {"characters": 2, "breaks": 0, "fields": 0, "fieldEnds": 0, "reads": 1}),
+    ("text output off", ["--no-text"], b"<p>x</p>\ny", [], [""],
+     {"characters": 0, "breaks": 1, "fields": 0, "fieldEnds": 0, "reads": 1}),
+    ("chunked", ["--chunked"], b"a\nb\n", [], ["a", "b"],
+     {"characters": 2, "breaks": 2, "fields": 0, "fieldEnds": 0, "reads": 3}),
+]
+
+USER = ["0x123456789abcdef", "0xfedcba9876543210"]
+
+# Events by hand: (what, arguments, input bytes, expected lines after the file line).
+EVENTS_RENDERING = [
+    ("one read", [], b"AB\r\nC", [
+        {"routine": "SO_SECTIONSTART", "id": 18, "args": [0, 0, 0]},
+        {"routine": "SO_STREAMCODE", "id": 90, "args": [0x14B00000]},
+        {"routine": "SO_READSTART", "id": 88, "args": [1, 0]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x41]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x42]},
+        {"routine": "SO_BREAK", "id": 5, "args": [1, 0]},
+        {"routine": "SO_BREAK", "id": 5, "args": [1, 0]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x43]},
+        {"routine": "SO_BREAK", "id": 5, "args": [2, 0]},
+        {"entry": "VwStreamRead", "read": 1, "result": 0,
+         "saved": {"pos": 5, "tagPos": 0, "flags": 1, "tagTable": 0, "fieldNo": 0}},
+    ]),
+    ("three reads", ["--chunked"], b"AB\r\nC", [
+        {"routine": "SO_SECTIONSTART", "id": 18, "args": [0, 0, 0]},
+        {"routine": "SO_STREAMCODE", "id": 90, "args": [0x14B00000]},
+        {"routine": "SO_READSTART", "id": 88, "args": [1, 0]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x41]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x42]},
+        {"routine": "SO_BREAK", "id": 5, "args": [1, 0]},
+        {"entry": "VwStreamRead", "read": 1, "result": 1,
+         "saved": {"pos": 3, "tagPos": 0, "flags": 1, "tagTable": 0, "fieldNo": 0}},
+        {"routine": "SO_READSTART", "id": 88, "args": [1, 0]},
+        {"routine": "SO_BREAK", "id": 5, "args": [1, 0]},
+        {"entry": "VwStreamRead", "read": 2, "result": 1,
+         "saved": {"pos": 4, "tagPos": 0, "flags": 1, "tagTable": 0, "fieldNo": 0}},
+        {"routine": "SO_READSTART", "id": 88, "args": [1, 0]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x43]},
+        {"routine": "SO_BREAK", "id": 5, "args": [2, 0]},
+        {"entry": "VwStreamRead", "read": 3, "result": 1,
+         "saved": {"pos": 5, "tagPos": 0, "flags": 1, "tagTable": 0, "fieldNo": 0}},
+    ]),
+    ("field marks", [], b'<begin_tag type="MAIL_PRIORITY">5<end_tag>', [
+        {"routine": "SO_SECTIONSTART", "id": 18, "args": [0, 0, 0]},
+        {"routine": "SO_STREAMCODE", "id": 90, "args": [0x14B00000]},
+        {"routine": "SO_READSTART", "id": 88, "args": [1, 0]},
+        {"routine": "SO_LEADCODE", "id": 97, "args": [0x14E8D]},
+        {"routine": "SO_LEADMARK", "id": 2, "args": [1]},
+        {"routine": "SO_FIELDBEGIN", "id": 49, "args": [0x290004, 0, 0x136A9]},
+        {"routine": "SO_CHAR", "id": 1, "args": [0x35]},
+        {"routine": "SO_FIELDEND", "id": 50, "args": [0x290004, 0]},
+        {"routine": "SO_BREAK", "id": 5, "args": [2, 0]},
+        {"entry": "VwStreamRead", "read": 1, "result": 0,
+         "saved": {"pos": 42, "tagPos": 41, "flags": 1, "tagTable": 0, "fieldNo": 1}},
+    ]),
+]
+
+
+class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+class Run:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def text(self):
+        return self.out.decode("utf-8")  # strict: fails on invalid UTF-8
+
+    def errtext(self):
+        return self.err.decode("utf-8")
+
+
+class Env:
+    def __init__(self, a):
+        self.tool = os.path.abspath(a.tool)
+        self.source = os.path.abspath(a.source)
+        self.partial = os.path.abspath(a.partial_filter)
+        self.work = os.path.abspath(a.work)
+        self.bless = a.bless
+        self.expected = os.path.join(self.source, "tests", "tool", "expected")
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def run(self, args, stdin=b"", cwd=None):
+        proc = subprocess.run([self.tool] + args, input=stdin, capture_output=True,
+                              cwd=cwd or self.source, timeout=240)
+        return Run(proc)
+
+    def run_bytes(self, data, args):
+        return self.run(args + ["-"], stdin=data)
+
+    def write(self, name, data):
+        path = os.path.join(self.work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def check_ok(run, what):
+    check(run.code == 0, f"{what}: exit {run.code}, stderr: {run.err.decode(errors='replace')}")
+    check(run.err == b"", f"{what}: unexpected stderr: {run.err.decode(errors='replace')}")
+
+
+def diff(expected, actual, name):
+    lines = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
+                                 "expected/" + name, "pstfdump", n=1)
+    return "".join(list(lines)[:60])
+
+
+def json_stream(text):
+    """Every JSON value in `text`, which holds values one after another."""
+    decoder = json.JSONDecoder()
+    values, i = [], 0
+    while True:
+        while i < len(text) and text[i] in " \t\r\n":
+            i += 1
+        if i == len(text):
+            return values
+        value, i = decoder.raw_decode(text, i)
+        values.append(value)
+
+
+def strings_are_utf8(value):
+    """JSON strings may still hold lone surrogates through \\u escapes: none is allowed."""
+    if isinstance(value, str):
+        value.encode("utf-8")
+    elif isinstance(value, list):
+        for v in value:
+            strings_are_utf8(v)
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            strings_are_utf8(k)
+            strings_are_utf8(v)
+
+
+# ------------------------------------------------------------------------------------------------
+# Cases
+
+
+def case_expected(env, name):
+    failures = []
+    for expected_name, example, args in EXPECTED[name]:
+        run = env.run(args + [f"examples/{example}.pstf"])
+        check_ok(run, f"{expected_name}")
+        actual = run.text()
+        path = os.path.join(env.expected, expected_name)
+        if env.bless:
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(actual)
+            continue
+        with open(path, encoding="utf-8", newline="") as f:
+            expected = f.read()
+        if actual != expected:
+            failures.append(diff(expected, actual, expected_name))
+    check(not failures, "output differs from the expected:\n" + "\n".join(failures))
+
+
+def case_rendering(env):
+    failures = []
+    for what, data, expected in TEXT_RENDERING:
+        run = env.run_bytes(data, [])
+        check_ok(run, what)
+        if run.text() != expected:
+            failures.append(f"text, {what}: expected {expected!r}, got {run.text()!r}")
+    for what, args, data, expected in TEXT_OPTIONS:
+        run = env.run_bytes(data, args)
+        check_ok(run, what)
+        if run.text() != expected:
+            failures.append(f"text, {what}: expected {expected!r}, got {run.text()!r}")
+    for what, args, data, fields, paragraphs, counts in JSON_RENDERING:
+        run = env.run_bytes(data, args + ["--format", "json"])
+        check_ok(run, what)
+        doc = json.loads(run.text())
+        got = (doc["fields"], doc["paragraphs"], doc["counts"])
+        if got != (fields, paragraphs, counts):
+            failures.append(f"json, {what}: expected {(fields, paragraphs, counts)}, got {got}")
+        if doc["file"] != "-" or doc["bytes"] != len(data):
+            failures.append(f"json, {what}: file {doc['file']!r}, bytes {doc['bytes']}")
+    for what, args, data, lines in EVENTS_RENDERING:
+        run = env.run_bytes(data, args + ["--format", "events"])
+        check_ok(run, what)
+        got = [json.loads(line) for line in run.text().splitlines()]
+        want = [{"file": "-", "bytes": len(data)}]
+        calls = 0
+        for line in lines:
+            if "routine" in line:
+                line = {"call": calls, **line, "user": USER}
+                calls += 1
+            want.append(line)
+        if got != want:
+            failures.append(f"events, {what}:\n expected {want}\n got      {got}")
+    check(not failures, "\n".join(failures))
+
+
+def case_errors(env):
+    short = env.run(["examples/short.pstf"])
+    check_ok(short, "short.pstf alone")
+    cases = [
+        # (arguments, exit, standard error, standard output)
+        (["missing.pstf"], 1, "pstfdump: missing.pstf: cannot open: No such file or directory\n",
+         b""),
+        (["examples"], 1, "pstfdump: examples: is a directory\n", b""),
+        (["missing.pstf", "examples/short.pstf", "examples"], 1,
+         "pstfdump: missing.pstf: cannot open: No such file or directory\n"
+         "pstfdump: examples: is a directory\n",
+         b"\\ file examples/short.pstf\n" + short.out),
+        (["--jobs", "3", "gone-1.pstf", "examples/short.pstf", "gone-2.pstf"], 1,
+         "pstfdump: gone-1.pstf: cannot open: No such file or directory\n"
+         "pstfdump: gone-2.pstf: cannot open: No such file or directory\n",
+         b"\\ file examples/short.pstf\n" + short.out),
+    ]
+    for args, code, err, out in cases:
+        run = env.run(args)
+        check(run.code == code, f"{args}: exit {run.code}, expected {code}")
+        check(run.errtext() == err, f"{args}: stderr {run.errtext()!r}, expected {err!r}")
+        check(run.out == out, f"{args}: stdout {run.out!r}, expected {out!r}")
+
+    # The JSON formats keep one object per argument, failures included.
+    for fmt in ("jsonl", "json"):
+        run = env.run(["--format", fmt, "missing.pstf", "examples/short.pstf", "examples"])
+        check(run.code == 1, f"{fmt} with failures: exit {run.code}")
+        docs = json_stream(run.text())
+        check([d["file"] for d in docs] == ["missing.pstf", "examples/short.pstf", "examples"],
+              f"{fmt}: objects {docs}")
+        check(docs[0] == {"file": "missing.pstf",
+                          "error": "cannot open: No such file or directory"}, f"{docs[0]}")
+        check(docs[2] == {"file": "examples", "error": "is a directory"}, f"{docs[2]}")
+        check(docs[1]["counts"]["fields"] == 2, f"{docs[1]}")
+    run = env.run(["--format", "events", "missing.pstf"])
+    check(run.code == 1 and json.loads(run.text()) ==
+          {"file": "missing.pstf", "error": "cannot open: No such file or directory"},
+          f"events failure object: {run.out!r}")
+
+
+def case_unreadable_permission(env):
+    path = env.write("locked.pstf", b"secret\n")
+    os.chmod(path, 0)
+    try:
+        with open(path, "rb"):
+            readable = True
+    except PermissionError:
+        readable = False
+    if readable:
+        raise Skipped("file permissions do not stop this user (root) from reading a mode 000 "
+                      "file; tool.read_error covers a file that cannot be read")
+    run = env.run([path, "examples/short.pstf"])
+    check(run.code == 1, f"exit {run.code}")
+    check(run.errtext() == f"pstfdump: {path}: cannot open: Permission denied\n",
+          f"stderr {run.errtext()!r}")
+    check(b"Hello all," in run.out, "the readable file after it was not shown")
+
+
+def case_read_error(env):
+    # Opens for anyone, but reading at offset 0 (unmapped memory) fails with EIO.
+    run = env.run(["/proc/self/mem", "examples/short.pstf"])
+    check(run.code == 1, f"exit {run.code}")
+    check(run.errtext() == "pstfdump: /proc/self/mem: read failed: Input/output error\n",
+          f"stderr {run.errtext()!r}")
+    check(b"Hello all," in run.out, "the readable file after it was not shown")
+    run = env.run(["--format", "jsonl", "/proc/self/mem"])
+    check(json.loads(run.text()) == {"file": "/proc/self/mem",
+                                     "error": "read failed: Input/output error"}, run.out)
+
+
+def case_bad_filter(env):
+    partial_copy = os.path.join(env.work, "libtq_partial_filter.so")
+    shutil.copy(env.partial, partial_copy)
+    cases = [
+        # (arguments, working directory, pattern for the one line on stderr)
+        (["--filter", "no/such/libnone.so", "examples/short.pstf"], None,
+         r"pstfdump: no/such/libnone\.so: cannot load filter: .*No such file or directory"),
+        (["--filter", "examples/short.pstf", "examples/short.pstf"], None,
+         r"pstfdump: examples/short\.pstf: cannot load filter: .*"),
+        (["--filter", env.partial, "examples/short.pstf"], None,
+         re.escape(f"pstfdump: {env.partial}: filter lacks export VwLocalUp")),
+        (["--version", "--filter", env.partial], None,
+         re.escape(f"pstfdump: {env.partial}: filter lacks export VwLocalUp")),
+        # A name without a slash is a file in the working directory, not a loader search.
+        (["--filter", "libtq_partial_filter.so", os.path.join(env.source, "examples/short.pstf")],
+         env.work, re.escape("pstfdump: ./libtq_partial_filter.so: filter lacks export VwLocalUp")),
+    ]
+    for args, cwd, pattern in cases:
+        run = env.run(args, cwd=cwd)
+        check(run.code == 1, f"{args}: exit {run.code}")
+        check(run.out == b"", f"{args}: stdout {run.out!r}")
+        err = run.errtext()
+        check(err.count("\n") == 1 and re.fullmatch(pattern, err.rstrip("\n")),
+              f"{args}: stderr {err!r} does not match {pattern!r}")
+    # The real filter named explicitly gives what the default gives.
+    real = os.path.join(os.path.dirname(env.tool), "..", "lib", "libtq_pstf.so")
+    named = env.run(["--filter", real, "examples/short.pstf"])
+    default = env.run(["examples/short.pstf"])
+    check_ok(named, "--filter with the real filter")
+    check(named.out == default.out, "--filter with the real filter differs from the default")
+
+
+def case_usage(env):
+    cases = [
+        [],
+        ["--jobs", "0", "examples/short.pstf"],
+        ["--jobs", "many", "examples/short.pstf"],
+        ["--format", "xml", "examples/short.pstf"],
+        ["--bogus", "examples/short.pstf"],
+        ["--buffer-kb", "-1", "examples/short.pstf"],
+        ["--buffer-kb", "4294967296", "examples/short.pstf"],
+        ["--buffer-kb", "lots", "examples/short.pstf"],
+        ["--filter"],
+        ["--chunked=yes", "examples/short.pstf"],
+    ]
+    for args in cases:
+        run = env.run(args)
+        check(run.code == 2, f"{args}: exit {run.code}, expected 2")
+        check(run.out == b"", f"{args}: stdout {run.out!r}")
+        err = run.errtext()
+        check(err.startswith("pstfdump: ") and err.endswith("Run pstfdump --help for usage.\n"),
+              f"{args}: stderr {err!r}")
+
+
+def case_help(env):
+    for flag in ("--help", "-h"):
+        run = env.run([flag])
+        check_ok(run, flag)
+        text = run.text()
+        for needed in ("Usage: pstfdump", "FILE", "--filter", "--format", "--buffer-kb",
+                       "--chunked", "--no-text", "--jobs", "--version", "Examples:",
+                       "pstfdump examples/short.pstf", "Exit status"):
+            check(needed in text, f"{flag}: no {needed!r} in the help")
+
+
+def case_version(env):
+    with open(os.path.join(env.source, "CMakeLists.txt")) as f:
+        project_version = re.search(r"project\(\w+ VERSION ([\d.]+)", f.read()).group(1)
+    run = env.run(["--version"])
+    check_ok(run, "--version")
+    lines = run.text().splitlines()
+    patterns = [
+        re.escape(f"pstfdump {project_version}"),
+        r"filter: .*/libtq_pstf\.so",
+        re.escape("version marker: QLT_VER=8.5.4.7.1808200001"),
+        r"built: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d{4} "
+        r"([01]\d|2[0-3]):[0-5]\d:[0-5]\d",
+        re.escape("format: 1301 xPST Fields File"),
+    ]
+    check(len(lines) == len(patterns), f"--version lines: {lines}")
+    for line, pattern in zip(lines, patterns):
+        check(re.fullmatch(pattern, line), f"--version line {line!r} does not match {pattern!r}")
+    # With files, the report comes first and the files are read as usual.
+    run = env.run(["-V", "examples/short.pstf"])
+    check_ok(run, "-V with a file")
+    check(run.text() == "\n".join(lines) + "\n" + env.run(["examples/short.pstf"]).text(),
+          f"-V with a file: {run.text()!r}")
+
+
+def case_stdin(env):
+    for fmt in ("text", "json", "events"):
+        for example in EXAMPLES:
+            path = f"examples/{example}.pstf"
+            with open(os.path.join(env.source, path), "rb") as f:
+                data = f.read()
+            from_file = env.run(["--format", fmt, path])
+            from_pipe = env.run(["--format", fmt, "-"], stdin=data)
+            check_ok(from_pipe, f"{fmt} {example} from standard input")
+            a, b = from_file.text(), from_pipe.text()
+            if fmt != "text":
+                a = a.replace(json.dumps(path), '"-"', 1)
+            check(a == b, f"{fmt} {example}: standard input differs from the file")
+
+
+def many_files(env):
+    """Examples, copies and generated documents of varied size, with failures among them."""
+    rng = random.Random(4711)
+    names = []
+    for i, example in enumerate(EXAMPLES * 3):
+        src = os.path.join(env.source, "examples", f"{example}.pstf")
+        with open(src, "rb") as f:
+            names.append(env.write(f"many/{i:02d}-{example}.pstf", f.read()))
+    pieces = [b'<begin_tag type="MAIL_TO">', b'<begin_tag type="MAIL_SUBJECT">', b"<end_tag>",
+              b"<p>", b"</p>", b"\r\n", b"\n", "Grüße €".encode(), b"&amp;", b"plain words ",
+              b'<begin_tag type="MAIL_X">']
+    for i in range(24):
+        count = rng.choice([0, 1, 10, 1000, 30000, 120000])
+        data = b"".join(rng.choice(pieces) for _ in range(count))
+        names.append(env.write(f"many/gen-{i:02d}.pstf", data))
+    names.insert(7, os.path.join(env.work, "many", "not-there.pstf"))
+    names.insert(20, os.path.join(env.work, "many"))
+    return names
+
+
+def case_jobs(env):
+    names = many_files(env)
+    for fmt in ("text", "jsonl", "events"):
+        base = env.run(["--format", fmt, "--jobs", "1"] + names)
+        check(base.code == 1, f"{fmt}: exit {base.code} (two arguments cannot be read)")
+        check(base.errtext().count("\n") == 2, f"{fmt}: stderr {base.errtext()!r}")
+        for jobs in ("4", "16"):
+            par = env.run(["--format", fmt, "--jobs", jobs] + names)
+            check(par.code == base.code, f"{fmt} --jobs {jobs}: exit {par.code}")
+            check(par.err == base.err, f"{fmt} --jobs {jobs}: stderr differs")
+            check(par.out == base.out, f"{fmt} --jobs {jobs}: stdout differs from --jobs 1")
+        if fmt == "jsonl":
+            docs = [json.loads(line) for line in base.text().splitlines()]
+            check([d["file"] for d in docs] == names, "jsonl: objects not in argument order")
+    # No progress line when standard error is not a terminal (it is a pipe here).
+    run = env.run(["--jobs", "4"] + names[:7])
+    check_ok(run, "--jobs 4 on readable files")
+
+
+def strip_reads(doc):
+    doc = dict(doc)
+    doc.pop("chunks")
+    doc["counts"] = {k: v for k, v in doc["counts"].items() if k != "reads"}
+    return doc
+
+
+def case_chunked(env):
+    names = [f"examples/{e}.pstf" for e in EXAMPLES]
+    names += [n for n in many_files(env) if os.path.isfile(n)][-8:]
+    for name in names:
+        one = json.loads(env.run(["--format", "json", name]).text())
+        chunked_run = env.run(["--format", "json", "--chunked", name])
+        check_ok(chunked_run, f"--chunked {name}")
+        chunked = json.loads(chunked_run.text())
+        check(strip_reads(one) == strip_reads(chunked),
+              f"{name}: fields, paragraphs or counts change when read in chunks")
+        check(len(one["chunks"]) == 1, f"{name}: one read expected without --chunked")
+        joined = "".join(c["text"] for c in chunked["chunks"])
+        check(joined == one["chunks"][0]["text"], f"{name}: the chunks joined differ from one read")
+        # One break ends each read: the paragraph breaks, then the end of the document.
+        check(len(chunked["chunks"]) == one["counts"]["breaks"] + 1,
+              f"{name}: {len(chunked['chunks'])} reads for {one['counts']['breaks']} breaks")
+        positions = [c["saved"]["pos"] for c in chunked["chunks"]]
+        check(positions == sorted(positions) and positions[-1] == one["bytes"],
+              f"{name}: saved positions {positions[:10]}...")
+        check(all(c["result"] == 1 for c in chunked["chunks"]), f"{name}: a read not stopped")
+
+        # The call trace without the read boundaries is the same.
+        def content(args):
+            lines = env.run(["--format", "events"] + args + [name]).text().splitlines()
+            calls = [json.loads(line) for line in lines[1:]]
+            return [(c["routine"], c["args"]) for c in calls
+                    if "routine" in c and c["routine"] != "SO_READSTART"]
+        check(content([]) == content(["--chunked"]), f"{name}: events differ when chunked")
+
+        # The text with the tool's read lines taken out is the same.
+        text = env.run([name]).text()
+        chunked_text = env.run(["--chunked", name]).text()
+        kept = "".join(line for line in chunked_text.splitlines(True)
+                       if not line.startswith("\\ read "))
+        check(kept == text, f"{name}: text differs when chunked")
+
+
+def case_buffer_sizes(env):
+    rng = random.Random(99)
+    big = b"".join(rng.choice([b"<p>caf\xc3\xa9 &amp; cr\xc3\xa8me</p>\n",
+                               b'<begin_tag type="MAIL_SUBJECT">\xe2\x82\xac 12<end_tag>\r\n',
+                               b"x" * 700, b"<begin_tag type=\"MAIL_TO\"", b">y<end_tag>"])
+                   for _ in range(6000))
+    names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
+    base = env.run(["--format", "events"] + names)
+    check_ok(base, "default buffer")
+    for kb in ("0", "1", "2", "7", "64", "4096"):
+        run = env.run(["--format", "events", "--buffer-kb", kb] + names)
+        check_ok(run, f"--buffer-kb {kb}")
+        check(run.out == base.out, f"--buffer-kb {kb}: the call trace depends on the buffer size")
+
+
+def case_random_input(env):
+    rng = random.Random(20261222)
+    fragments = [b"<", b">", b"&", b"</p>", b"<p>", b'<begin_tag type="MAIL_TO">', b"<end_tag>",
+                 b"\xed\xa0\x80", b"\xed\xb0\x80", b"\xc3", b"\xe2\x82", b"\xff", b"\x00",
+                 b"\r", b"\n", b"\t", b"\x1b[31m", b"\\", b"[", b"]", b'"', b"'", b"\x85"]
+    files = []
+    for i in range(40):
+        if i % 2:
+            data = bytes(rng.randrange(256) for _ in range(rng.randrange(4096)))
+        else:
+            data = b"".join(rng.choice(fragments) for _ in range(rng.randrange(2000)))
+        files.append(env.write(f"random/{i:02d}.bin", data))
+    # A file name that is not UTF-8 either.
+    odd = os.path.join(env.work.encode(), b"random", b"name-\xff\xfe.pstf")
+    with open(odd, "wb") as f:
+        f.write(b"<p>odd name</p>")
+    files.append(odd.decode("utf-8", "surrogateescape"))
+
+    for fmt in ("text", "json", "jsonl", "events"):
+        run = env.run(["--format", fmt, "--jobs", "4"] + files)
+        check_ok(run, f"{fmt} on random input")
+        text = run.text()  # fails unless valid UTF-8
+        if fmt == "text":
+            check("\x1b" not in text, "an escape character reached the text output")
+            continue
+        values = ([json.loads(line) for line in text.splitlines()] if fmt != "json"
+                  else json_stream(text))
+        for v in values:
+            strings_are_utf8(v)
+        heads = [v for v in values if "file" in v]
+        check(len(heads) == len(files), f"{fmt}: {len(heads)} file objects for {len(files)} files")
+        check(heads[-1]["file"].endswith("name-\ufffd\ufffd.pstf"), f"{fmt}: {heads[-1]['file']!r}")
+    # Errors about such a name are valid UTF-8 too.
+    missing = os.path.join(env.work.encode(), b"gone-\xc3.pstf").decode("utf-8", "surrogateescape")
+    run = env.run([missing])
+    check(run.code == 1 and run.errtext().endswith("gone-\ufffd.pstf: cannot open: "
+                                                   "No such file or directory\n"), run.err)
+
+
+CASES = {
+    "expected_text": lambda env: case_expected(env, "expected_text"),
+    "expected_json": lambda env: case_expected(env, "expected_json"),
+    "expected_events": lambda env: case_expected(env, "expected_events"),
+    "expected_options": lambda env: case_expected(env, "expected_options"),
+    "rendering": case_rendering,
+    "errors": case_errors,
+    "unreadable_permission": case_unreadable_permission,
+    "read_error": case_read_error,
+    "bad_filter": case_bad_filter,
+    "usage": case_usage,
+    "help": case_help,
+    "version": case_version,
+    "stdin": case_stdin,
+    "jobs": case_jobs,
+    "chunked": case_chunked,
+    "buffer_sizes": case_buffer_sizes,
+    "random_input": case_random_input,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--partial-filter", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--bless", action="store_true")
+    a = parser.parse_args()
+    env = Env(a)
+    try:
+        CASES[a.case](env)
+    except Skipped as e:
+        print(f"SKIPPED: {e}")
+        return 77
+    except Failed as e:
+        print(f"FAILED: {e}")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+#include "dump_file.h"
+
+#include "input.h"
+#include "utf.h"
+
+namespace pstfdump {
+
+namespace {
+
+FileResult Failure(const std::string& name, const std::string& reason,
+                   const RenderContext& context) {
+  FileResult result;
+  result.out = RenderFailure(name, reason, context);
+  result.error = "pstfdump: " + SanitizeUtf8(name) + ": " + reason + "\n";
+  return result;
+}
+
+}  // namespace
+
+FileResult DumpFile(const std::string& name, const RenderContext& context) {
+  const Input input = Input::Open(name);
+  if (input.file() == nullptr) return Failure(name, input.error(), context);
+
+  tq::host::ReadOptions read;
+  read.breaks = tq::host::BreakScript::Fixed(context.options.chunked ? PSTF_BREAK_STOP : 0);
+  read.textOutput = !context.options.noText;
+  read.user1 = kUser1;
+  read.user2 = kUser2;
+  const tq::host::Document doc =
+      tq::host::ReadDocument(context.filter, input.file()->file(), std::move(read));
+  if (!doc.ok) return Failure(name, doc.error, context);
+  if (const std::string failure = input.ReadFailure(); !failure.empty()) {
+    return Failure(name, failure, context);
+  }
+
+  FileResult result;
+  result.bytes = input.size();
+  result.out = Render({name, result.bytes, doc}, context);
+  return result;
+}
+
+}  // namespace pstfdump
