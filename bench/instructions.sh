@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Instructions per input byte under callgrind, for the filter and the floor (and expat), counted
+# only inside PstfPerfMeasured: one run over one corpus, without setup. Repeatable on a busy
+# machine, unlike times.
+#
+#   bench/instructions.sh [BUILD_DIR] [MB]     (default: build/bench, 4 MB corpora)
+# Corpora and buffers: PSTF_CORPORA (default "mail ascii tags"), PSTF_BUFFERS_KB (default "2 64").
+set -euo pipefail
+build=${1:-build/bench}
+mb=${2:-4}
+tool=$build/bin/pstf_perf
+[ -x "$tool" ] || { echo "no $tool: build the bench preset first" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+count() {  # subject corpus kb -> "instructions bytes"
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/out" --collect-atstart=no \
+    --toggle-collect=PstfPerfMeasured "$tool" run "$1" "$2" "$3" "$mb" >"$tmp/stdout" 2>"$tmp/log"
+  local ir bytes
+  ir=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\).*/\1/p' "$tmp/log")
+  bytes=$(sed -n 's/.* bytes=\([0-9]*\) .*/\1/p' "$tmp/stdout")
+  echo "$ir $bytes"
+}
+
+printf '%-6s %-7s %6s %14s %10s %10s\n' corpus subject buffer instructions bytes "instr/byte"
+for corpus in ${PSTF_CORPORA:-mail ascii tags}; do
+  for kb in ${PSTF_BUFFERS_KB:-2 64}; do
+    for subject in filter floor; do
+      read -r ir bytes < <(count "$subject" "$corpus" "$kb")
+      printf '%-6s %-7s %5sk %14s %10s %10.2f\n' "$corpus" "$subject" "$kb" "$ir" "$bytes" \
+        "$(awk -v i="$ir" -v b="$bytes" 'BEGIN { print i / b }')"
+    done
+  done
+  read -r ir bytes < <(count expat "$corpus" 0)
+  printf '%-6s %-7s %6s %14s %10s %10.2f\n' "$corpus" expat - "$ir" "$bytes" \
+    "$(awk -v i="$ir" -v b="$bytes" 'BEGIN { print i / b }')"
+done

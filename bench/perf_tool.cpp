@@ -1,0 +1,124 @@
+// pstf_perf: one measured run, for figures a timing loop cannot give.
+//
+//   pstf_perf run filter|floor|expat mail|ascii|tags KB [MB]
+//       One reader over one corpus (KB: the read buffer), inside PstfPerfMeasured, the only
+//       function callgrind counts in bench/instructions.sh. Prints the bytes and the checksum.
+//   pstf_perf stream BYTES [KB]
+//       BYTES of repeated mail corpus from a GeneratedFile through one instance and one
+//       VwStreamRead. Prints the time per byte and the peak resident set (getrusage maxrss).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+#include "tq/host/instance.h"
+#include "tq/host/standin.h"
+
+namespace {
+
+using tq::bench::Workload;
+using tq::host::CallChecksum;
+using tq::host::CorpusKind;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pstf_perf run filter|floor|expat mail|ascii|tags KB [MB]\n"
+               "       pstf_perf stream BYTES [KB]\n");
+  return 2;
+}
+
+long MaxRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+struct Block {
+  std::string bytes;
+};
+
+void FillRepeated(int64_t offset, uint8_t* out, uint32_t length, void* context) {
+  const std::string& b = static_cast<Block*>(context)->bytes;
+  const uint64_t size = b.size();
+  uint64_t at = static_cast<uint64_t>(offset) % size;
+  while (length > 0) {
+    const uint64_t n = size - at < length ? size - at : length;
+    std::memcpy(out, b.data() + at, n);
+    out += n;
+    length -= static_cast<uint32_t>(n);
+    at = 0;
+  }
+}
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) CallChecksum PstfPerfMeasured(Workload* w, int subject,
+                                                                   uint32_t kb) {
+  switch (subject) {
+    case 0: return w->RunFilter(kb);
+    case 1: return w->RunFloor(kb);
+    default: return w->RunExpat();
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string error;
+  auto filter = tq::host::Filter::Load(tq::host::Filter::DefaultPath(), &error);
+  if (!filter) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::string mode = argv[1];
+
+  if (mode == "run") {
+    if (argc < 5) return Usage();
+    const std::string s = argv[2], c = argv[3];
+    const int subject = s == "filter" ? 0 : s == "floor" ? 1 : s == "expat" ? 2 : -1;
+    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
+                            : c == "ascii" ? CorpusKind::Ascii
+                                           : CorpusKind::Tags;
+    if (subject < 0 || (c != "mail" && c != "ascii" && c != "tags")) return Usage();
+    const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
+    Workload w(*filter, kind, mb << 20);
+    TqUtilSetReadBufferKb(kb);
+    const CallChecksum sum = PstfPerfMeasured(&w, subject, kb);
+    std::printf("subject=%s corpus=%s kb=%u bytes=%zu checksum=%s\n", s.c_str(), c.c_str(), kb,
+                w.document().size(), tq::bench::Describe(sum).c_str());
+    return 0;
+  }
+
+  if (mode == "stream") {
+    const int64_t bytes = std::strtoll(argv[2], nullptr, 10);
+    const uint32_t kb = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 2;
+    Block block{tq::host::MakeCorpus(
+        {CorpusKind::Mail, 1u << 20, tq::host::Markup::Filter, 1, tq::host::TypeNames(*filter)})};
+    tq::host::GeneratedFile file(bytes, &FillRepeated, &block);
+    TqUtilSetReadBufferKb(kb);
+    CallChecksum sum;
+    auto instance = tq::host::Instance::Create(*filter, nullptr, &error);
+    if (!instance) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    tq::host::InstallChecksum(*instance, &sum);
+    const auto t0 = std::chrono::steady_clock::now();
+    instance->Open(file.file());
+    instance->Section();
+    instance->Read();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("stream bytes=%" PRId64
+                " kb=%u ns_per_byte=%.3f maxrss_kb=%ld host_position=%" PRId64 " checksum=%s\n",
+                bytes, kb, ns / static_cast<double>(bytes), MaxRssKb(), file.position(),
+                tq::bench::Describe(sum).c_str());
+    return file.position() == bytes ? 0 : 1;
+  }
+  return Usage();
+}
