@@ -19,6 +19,7 @@ std::atomic<uint64_t> gCountdown{0};
 std::atomic<uint64_t> gSinceArmed{0};
 std::atomic<int64_t> gLive{0};
 
+#ifndef TQ_SANITIZER_ALLOCATOR
 // True when this allocation is the one that is to fail.
 bool Strikes() {
   gSinceArmed.fetch_add(1, std::memory_order_relaxed);
@@ -28,6 +29,7 @@ bool Strikes() {
   }
   return false;
 }
+#endif
 
 }  // namespace
 
