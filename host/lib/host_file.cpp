@@ -79,7 +79,9 @@ int32_t FileAdapter::Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_
     return -1;
   }
   uint32_t count = 0;
-  if (!self->ReadAt(buffer, wanted, &count)) {
+  const uint32_t limit = self->faults.readLimit;
+  const uint32_t asked = limit != 0 && limit < wanted ? limit : wanted;
+  if (!self->ReadAt(buffer, asked, &count)) {
     self->Note(FileOp::Read, wanted, 0, -1);
     return -1;
   }

@@ -12,6 +12,11 @@ int AtEnd(PstfReader* r) {
   return END_OF_INPUT;
 }
 
+int Failed(PstfReader* r) {
+  r->failed = true;
+  return AtEnd(r);
+}
+
 // Brings the host's file to `start` before a Read; false when the host's seek failed.
 bool PositionHostFile(PstfReader* r) {
   HostFile* f = r->file;
@@ -32,9 +37,10 @@ bool PositionHostFile(PstfReader* r) {
 }  // namespace
 
 int ReaderRefill(PstfReader* r) {
-  if (!PositionHostFile(r)) return AtEnd(r);
+  if (r->failed) return AtEnd(r);
+  if (!PositionHostFile(r)) return Failed(r);
   HostFile* f = r->file;
-  if (f->Read(f, r->buffer, r->capacity, &r->count) != 0) return AtEnd(r);
+  if (f->Read(f, r->buffer, r->capacity, &r->count) != 0) return Failed(r);
   if (r->count == 0) return AtEnd(r);
   // A host that reports more than it was asked for must not make us read past the buffer.
   if (r->count > r->capacity) r->count = r->capacity;

@@ -15,6 +15,13 @@ struct PstfReader {
   HostFile* file;
   uint8_t* buffer;
   uint32_t capacity;
+  // A host Seek or Read failed in a refill: every get answers END_OF_INPUT without asking the host
+  // until the next VwStreamRead or VwStreamSeek clears it, so a failure ends the call cleanly.
+  bool failed;
+  // A failure cut off the tail of a tag whose output was already made; the next read that resumes
+  // at tailAt passes over the rest of that tag instead of reading it as text.
+  bool tailPending;
+  uint32_t tailAt;
 };
 
 namespace pstf {

@@ -56,6 +56,9 @@ int32_t VwStreamOpen(HostFile* file, uint32_t fileId, void* /*ignored*/, void* o
   r->cursor = r->buffer;
   r->file = file;
   r->capacity = capacity;
+  r->failed = false;
+  r->tailPending = false;
+  r->tailAt = 0;
   p->data.reader = r;
 
   pstf::ReaderSeek(r, 0);
@@ -75,6 +78,7 @@ int32_t VwStreamTell(void* /*ignored*/, PstfProc* p) {
 
 int32_t VwStreamSeek(void* /*ignored*/, PstfProc* p) {
   if (p->data.reader == nullptr) return -1;
+  p->data.reader->failed = false;
   return pstf::ReaderSeek(p->data.reader, static_cast<uint32_t>(p->data.save.pos));
 }
 

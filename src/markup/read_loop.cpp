@@ -53,9 +53,15 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     return pstf::EmitBreak(p, BREAK_END);
   }
 
+  r->failed = false;  // a host failure ends one call; this one asks the host again
   pstf::ReaderSeek(r, static_cast<uint32_t>(p->data.save.pos));
+  if (r->tailPending) pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
+  // An element that a host failure cut off before it made its output is read again from its
+  // first byte by the next call: `pos` then names that byte.
+  uint32_t elementStart = 0;
+  bool cut = false;
   int32_t result = 0;
   for (;;) {
     // The host may change the flag through VwSetData from inside any output routine.
@@ -72,14 +78,25 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kEntity:
         if (text) {
+          elementStart = pstf::ReaderPosition(r) - 1;
           const int ch = pstf::DecodeEntity(r);
-          if (ch != END_OF_INPUT) pstf::EmitChar(p, static_cast<uint32_t>(ch));
+          if (r->failed)
+            cut = true;
+          else if (ch != END_OF_INPUT)
+            pstf::EmitChar(p, static_cast<uint32_t>(ch));
         }
         continue;
       case kMultiByte:
-        if (text) pstf::DecodeMultiByte(p, c);
+        if (text) {
+          elementStart = pstf::ReaderPosition(r) - 1;
+          if (!pstf::DecodeMultiByte(p, c) && r->failed) cut = true;
+        }
         continue;
-      case kTag: result = pstf::HandleTag(p); break;
+      case kTag:
+        elementStart = pstf::ReaderPosition(r) - 1;
+        result = pstf::HandleTag(p);
+        if (r->failed && !r->tailPending) cut = true;
+        break;
       default: result = END_OF_INPUT; break;
     }
     // Only a break or the end of input changes the result, so only they are tested.
@@ -90,7 +107,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       break;
     }
   }
-  p->data.save.pos = static_cast<int32_t>(pstf::ReaderPosition(r));
+  p->data.save.pos = static_cast<int32_t>(cut ? elementStart : pstf::ReaderPosition(r));
   return result;
 }
 

@@ -42,6 +42,12 @@ int ReadTagName(PstfReader* r, char* name) {
   return n;
 }
 
+// The output of the tag is made, but a host failure stopped the reading of its tail here.
+void NoteTagTail(PstfReader* r) {
+  r->tailPending = true;
+  r->tailAt = ReaderPosition(r);
+}
+
 enum class NameEnd { Equals, Full, ListOver };
 
 // An attribute name: white space anywhere in it is dropped; `=` ends it.
@@ -102,32 +108,32 @@ bool ReadAttrValue(PstfReader* r, char* value) {
 }
 
 // The attributes of a begin_tag, up to and including the first one named `type`, which decides
-// whether a field opens. `name` is the shared name buffer.
-void ReadBeginTagAttributes(PstfProc* p, char* name) {
+// whether a field opens. `name` is the shared name buffer. Returns true when a field opened.
+bool ReadBeginTagAttributes(PstfProc* p, char* name) {
   PstfReader* r = p->data.reader;
   ReaderSeek(r, static_cast<uint32_t>(p->data.save.tagPos));
   char value[MAX_ATTR_VALUE + 1];
   for (;;) {
-    if (ReadAttrName(r, name) == NameEnd::ListOver) return;
+    if (ReadAttrName(r, name) == NameEnd::ListOver) return false;
 
     const int quote = ReaderGet(r);
     if (!IsQuote(quote)) {
       // Nothing may stand between the `=` and the quote, white space included.
       if (quote == '>' || quote == END_OF_INPUT) ReaderUnget(r);
-      return;
+      return false;
     }
-    if (!ReadAttrValue(r, value)) return;
+    if (!ReadAttrValue(r, value)) return false;
 
     // Compared up to the first NUL, like every name.
     if (__builtin_strcmp(name, "type") != 0) continue;
     const PstfTypeEntry* type = FindType(value, __builtin_strlen(value));
-    if (type == nullptr) return;
+    if (type == nullptr) return false;
     // The host gets the address of a copy, which lives only for this call.
     const int32_t markCode = type->markCode;
     EmitLeadCode(p, type->leadCode);
     EmitLeadMark(p);
     EmitFieldBegin(p, p->data.save.fieldNo, &markCode);
-    return;
+    return true;
   }
 }
 
@@ -145,6 +151,8 @@ int32_t HandleTag(PstfProc* p) {
   // Holds the tag name, and later the attribute names of a begin_tag.
   char name[MAX_ATTR_NAME + 1];
   ReadTagName(r, name);
+  // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
+  if (r->failed) return 0;
 
   int32_t kind = 0;
   if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, name, __builtin_strlen(name))) {
@@ -157,6 +165,7 @@ int32_t HandleTag(PstfProc* p) {
   if (kind != 0 && closing) effective |= CLOSING_TAG_FLAG;
 
   int32_t result = 0;
+  bool acted = true;
   if (effective == TAG_KIND_END) {
     // The routine sees the instance already holding the advanced number.
     const uint32_t n = p->data.save.fieldNo;
@@ -165,10 +174,21 @@ int32_t HandleTag(PstfProc* p) {
   } else if (effective == (TAG_KIND_P | CLOSING_TAG_FLAG)) {
     result = EmitBreak(p, BREAK_PARA);
   } else if (effective == TAG_KIND_BEGIN) {
-    ReadBeginTagAttributes(p, name);
+    acted = ReadBeginTagAttributes(p, name);
+  } else {
+    acted = false;
   }
   SkipToTagEnd(r);
+  if (r->failed && acted) NoteTagTail(r);
   return result;
+}
+
+void ResumeTagTail(PstfReader* r) {
+  r->tailPending = false;
+  // A host that put back other save data goes on from there.
+  if (ReaderPosition(r) != r->tailAt) return;
+  SkipToTagEnd(r);
+  if (r->failed) NoteTagTail(r);
 }
 
 }  // namespace pstf

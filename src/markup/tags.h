@@ -16,6 +16,12 @@ inline constexpr int MAX_ATTR_VALUE = 64;
 inline constexpr uint32_t CLOSING_TAG_FLAG = 0x80000000u;
 
 // The reader stands just after the `<`. Returns the result of the break `</p>` makes, else 0.
+// A host failure that cuts a tag off before its output is made leaves the tag unread (the read
+// loop resumes at its `<`); one that cuts off the tail after the output notes the tail in the
+// reader.
 int32_t HandleTag(PstfProc* p);
+
+// At the start of a read: when the previous read left a noted tag tail exactly here, pass over it.
+void ResumeTagTail(PstfReader* r);
 
 }  // namespace pstf

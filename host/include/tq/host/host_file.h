@@ -33,6 +33,7 @@ struct FileFaults {
   bool no64 = false;          // Seek64 and Tell64 absent (null)
   int64_t tellSkew = 0;       // Tell and Tell64 report the position plus this
   bool failedReadReportsBytes = false;  // a failing Read still writes a byte count
+  uint32_t readLimit = 0;  // a Read delivers at most this many bytes (a legal short read); 0: all
 };
 
 class FileAdapter {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The whole suite of the dev build under valgrind memcheck: every test binary, and every fuzz
+# target's replay over its corpus and regressions. Any memory error or leak fails the step.
+# Tests that are inherently too slow under valgrind are left out below, each with its reason.
+set -euo pipefail
+build=build/dev
+[ -x "$build/bin/test_smoke" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
+
+# gtest negative filters: NAME_PATTERN  # reason
+skip=(
+)
+filter="*"
+[ ${#skip[@]} -gt 0 ] && filter="*-$(IFS=:; echo "${skip[*]}")"
+
+vg=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
+    --errors-for-leak-kinds=definite,indirect,possible --track-fds=no)
+logs=$build/valgrind
+rm -rf "$logs" && mkdir -p "$logs"
+
+run() {  # name command...
+  local name=$1; shift
+  if timeout 900 "${vg[@]}" --log-file="$logs/$name.vg" "$@" >"$logs/$name.out" 2>&1; then
+    echo "valgrind ok: $name"
+  else
+    echo "valgrind FAILED: $name"; cat "$logs/$name.vg"; tail -n 40 "$logs/$name.out"; return 1
+  fi
+}
+export -f run
+export logs
+jobs=()
+for t in "$build"/bin/test_*; do
+  jobs+=("$(basename "$t") $t --gtest_filter=$filter")
+done
+for f in "$build"/bin/fuzz_*; do
+  n=$(basename "$f"); n=${n#fuzz_}
+  jobs+=("$(basename "$f") $f fuzz/corpus/$n fuzz/regressions/$n")
+done
+status=0
+printf '%s\n' "${jobs[@]}" | VG="${vg[*]}" xargs -P 2 -L 1 bash -c 'vg=($VG); run "$@"' _ || status=1
+exit $status

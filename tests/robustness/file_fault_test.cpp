@@ -1,0 +1,269 @@
+// Host file failures: the k-th Read (then the k-th Seek) fails, for every k until the document is
+// read without the fault being met. The read that meets a failure ends with BREAK_END; later reads
+// resume, and all reads together carry exactly the calls of a read without faults.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "robust_support.h"
+#include "tq/host/standin.h"
+
+namespace tq::test {
+namespace {
+
+using host::BreakScript;
+using host::FileCall;
+using host::FileOp;
+using host::Instance;
+using host::MemoryFile;
+using host::OutputCall;
+using host::Recorder;
+
+enum class Strike { None, Read, Seek };
+
+struct HostSetup {
+  Strike strike = Strike::None;
+  uint32_t failures = 1;   // calls in a row that fail from the k-th on
+  uint32_t readLimit = 1;  // bytes a Read delivers at most; 1 puts a refill before every byte
+  int64_t tellSkew = 0;    // non-zero: the host's tell never agrees, so every refill seeks
+  bool no64 = false;
+  bool reportsBytes = false;  // a failing Read still writes a byte count
+  bool chunked = false;       // the break routine stops every read at its first break
+};
+
+struct FaultRun {
+  bool finished = false;      // the last read ended the document at its length
+  bool struck = false;        // the k-th call of the chosen kind was made, and failed
+  bool faultMet = false;      // some refill met the failure
+  bool metEndedAtEnd = true;  // every read whose refill failed ended with BREAK_END
+  std::vector<OutputCall> calls;
+  std::vector<int32_t> posAfterRead;
+};
+
+// True when a call in `calls` from `first` on is a refill's failure: a failed Read, or a failed
+// seek made right after the refill's tell (the seek that begins a VwStreamRead is tried again by
+// the refill, so its failure alone ends nothing).
+bool RefillFailed(const std::vector<FileCall>& calls, size_t first) {
+  for (size_t i = first; i < calls.size(); ++i) {
+    const FileCall& c = calls[i];
+    if (c.result == 0 || c.op == FileOp::Info) continue;
+    if (c.op == FileOp::Read) return true;
+    if (i > 0 && (calls[i - 1].op == FileOp::Tell || calls[i - 1].op == FileOp::Tell64)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+FaultRun ReadThrough(const std::string& bytes, const HostSetup& setup, uint64_t k) {
+  FaultRun run;
+  MemoryFile file(bytes);
+  file.faults.readLimit = setup.readLimit;
+  file.faults.tellSkew = setup.tellSkew;
+  file.faults.no64 = setup.no64;
+  file.faults.failedReadReportsBytes = setup.reportsBytes;
+  Recorder recorder;
+  recorder.breaks = setup.chunked ? BreakScript::ByKind(1, 0) : BreakScript::Fixed(0);
+  std::string error;
+  auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
+  if (!instance) {
+    ADD_FAILURE() << error;
+    return run;
+  }
+  if (instance->Open(file.file()) != 0) {
+    ADD_FAILURE() << "VwStreamOpen failed";
+    return run;
+  }
+  // Counted from the first read on: the open's own seek is not part of the loop.
+  file.ResetCounters();
+  file.recording = true;
+  file.faults.failureCount = setup.failures;
+  if (setup.strike == Strike::Read) file.faults.failReadAt = k;
+  if (setup.strike == Strike::Seek) file.faults.failSeekAt = k;
+
+  instance->Section();
+  const size_t bound = bytes.size() * 4 + 16;
+  for (size_t n = 0; n < bound; ++n) {
+    const size_t firstCall = recorder.calls.size();
+    const size_t firstFileCall = file.calls.size();
+    instance->Read();
+    const int32_t pos = instance->GetData().pos;
+    run.posAfterRead.push_back(pos);
+    const long last = LastBreak(recorder.calls, firstCall);
+    const bool endedAtEnd = last >= 0 && recorder.calls[last].args[0] == BREAK_END &&
+                            static_cast<size_t>(last) + 1 == recorder.calls.size();
+    // A failure in the tail of a `</p>` whose break the host answered with a stop lets that stop
+    // end the read; every other read that meets a failure ends with BREAK_END.
+    const bool stoppedAtBreak = setup.chunked && last >= 0 &&
+                                static_cast<size_t>(last) + 1 == recorder.calls.size() &&
+                                recorder.calls[last].args[0] == BREAK_PARA;
+    if (RefillFailed(file.calls, firstFileCall)) {
+      run.faultMet = true;
+      if (!endedAtEnd && !stoppedAtBreak) run.metEndedAtEnd = false;
+    }
+    if (endedAtEnd && pos == static_cast<int32_t>(bytes.size())) {
+      run.finished = true;
+      break;
+    }
+  }
+  const uint64_t made = setup.strike == Strike::Read ? file.reads() : file.seeks();
+  run.struck = setup.strike != Strike::None && made >= k;
+  run.calls = std::move(recorder.calls);
+  return run;
+}
+
+struct FaultCase {
+  const char* name;
+  HostSetup setup;
+};
+
+const FaultCase kFaultCases[] = {
+    {"ReadFailsOnce", {Strike::Read, 1, 1, 0, false, false, false}},
+    {"ReadFailsOnceChunked", {Strike::Read, 1, 1, 0, false, false, true}},
+    {"ReadFailsThreeTimes", {Strike::Read, 3, 1, 0, false, false, false}},
+    {"FailedReadReportsBytes", {Strike::Read, 1, 1, 0, false, true, false}},
+    {"ReadFailsWithWholeBuffers", {Strike::Read, 1, 0, 0, false, false, false}},
+    {"Seek64FailsOnce", {Strike::Seek, 1, 1, 1, false, false, false}},
+    {"Seek32FailsOnce", {Strike::Seek, 1, 1, -1, true, false, false}},
+    {"SeekFailsOnceChunked", {Strike::Seek, 1, 1, 1, false, false, true}},
+    {"SeekFailsThreeTimes", {Strike::Seek, 3, 1, 1, true, false, false}},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+using Param = std::tuple<SampleDocument, FaultCase>;
+
+class HostFileFailure : public ::testing::TestWithParam<Param> {};
+
+TEST_P(HostFileFailure, EveryKthCallFailsInTurn) {
+  const SampleDocument& doc = std::get<0>(GetParam());
+  const HostSetup& setup = std::get<1>(GetParam()).setup;
+  TqUtilSetReadBufferKb(1);
+
+  HostSetup clean = setup;
+  clean.strike = Strike::None;
+  const FaultRun reference = ReadThrough(doc.bytes, clean, 0);
+  ASSERT_TRUE(reference.finished);
+  const auto expected = Lines(Carried(reference.calls));
+
+  uint64_t k = 1;
+  for (;; ++k) {
+    const FaultRun run = ReadThrough(doc.bytes, setup, k);
+    ASSERT_TRUE(run.finished) << "k=" << k;
+    EXPECT_EQ(Lines(Carried(run.calls)), expected) << "k=" << k;
+    EXPECT_TRUE(run.metEndedAtEnd) << "k=" << k;
+    // The loop ends with the first k whose call never comes: that read is the fault-free one.
+    if (!run.struck) {
+      EXPECT_FALSE(run.faultMet);
+      EXPECT_EQ(run.calls, reference.calls) << "k=" << k;
+      break;
+    }
+    ASSERT_LT(k, 100000u);
+  }
+  // With one byte per Read every offset of the document had its turn.
+  if (setup.readLimit == 1 && setup.strike == Strike::Read) {
+    EXPECT_GT(k, doc.bytes.size());
+  }
+  TqUtilClearReadBufferOption();
+}
+
+std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailure,
+                         ::testing::Combine(::testing::ValuesIn(SampleDocuments()),
+                                            ::testing::ValuesIn(kFaultCases)),
+                         ParamName);
+
+// What a host gets, read by read, when one Read fails at a chosen byte (one byte per Read).
+struct CutCase {
+  const char* name;
+  std::string bytes;
+  uint64_t failingOffset;
+  std::vector<std::vector<std::string>> reads;  // the calls of each read, SO_READSTART first
+  std::vector<int32_t> pos;                     // `pos` after each read
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+const CutCase kCutCases[] = {
+    {"BetweenElements",
+     "ab\ncd",
+     3,
+     {{"SO_READSTART 1 0", "SO_CHAR 0x61", "SO_CHAR 0x62", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x63", "SO_CHAR 0x64", "SO_BREAK 2 0"}},
+     {3, 5}},
+    // The entity is read again whole: no `;` as text, no character lost.
+    {"InsideEntity",
+     "&lt;x",
+     3,
+     {{"SO_READSTART 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x3C", "SO_CHAR 0x78", "SO_BREAK 2 0"}},
+     {0, 5}},
+    {"InsideTwoByteCharacter",
+     "ab\xC3\xA9",
+     3,
+     {{"SO_READSTART 1 0", "SO_CHAR 0x61", "SO_CHAR 0x62", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0xE9", "SO_BREAK 2 0"}},
+     {2, 4}},
+    // The byte after a two-byte character is looked at before the character is sent: the
+    // character is complete and the next read begins after it.
+    {"AfterTwoByteCharacter",
+     "\xC3\xA9z",
+     2,
+     {{"SO_READSTART 1 0", "SO_CHAR 0xE9", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {2, 3}},
+    // The name is cut before its `>`: nothing was sent, so the tag is read again from its `<`.
+    {"InsideTagName",
+     "<end_tag>z",
+     8,
+     {{"SO_READSTART 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_FIELDEND 0x290004 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {0, 10}},
+    // The field opened before the failure: the next read passes over the rest of the tag.
+    {"InTailAfterFieldBegin",
+     "<begin_tag type=\"MAIL_TO\">x",
+     25,
+     {{"SO_READSTART 1 0", "SO_LEADCODE 0x1366A", "SO_LEADMARK 1",
+       "SO_FIELDBEGIN 0x290004 0 0x1366A", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x78", "SO_BREAK 2 0"}},
+     {25, 27}},
+    {"InsideAttributeValue",
+     "<begin_tag type=\"MAIL_TO\">x",
+     20,
+     {{"SO_READSTART 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_LEADCODE 0x1366A", "SO_LEADMARK 1",
+       "SO_FIELDBEGIN 0x290004 0 0x1366A", "SO_CHAR 0x78", "SO_BREAK 2 0"}},
+     {0, 27}},
+};
+
+class HostFileFailureCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(HostFileFailureCut, ReadByRead) {
+  const CutCase& c = GetParam();
+  MemoryFile file(c.bytes);
+  file.faults.readLimit = 1;
+  Recorder recorder;
+  std::string error;
+  auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
+  ASSERT_TRUE(instance) << error;
+  ASSERT_EQ(instance->Open(file.file()), 0);
+  file.ResetCounters();
+  file.faults.failReadAt = c.failingOffset + 1;
+  for (size_t n = 0; n < c.reads.size(); ++n) {
+    recorder.calls.clear();
+    instance->Read();
+    EXPECT_EQ(Lines(recorder.calls), c.reads[n]) << "read " << n;
+    EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "read " << n;
+  }
+}
+
+std::string CutName(const ::testing::TestParamInfo<CutCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailureCut, ::testing::ValuesIn(kCutCases), CutName);
+
+}  // namespace
+}  // namespace tq::test
