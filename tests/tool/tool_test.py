@@ -109,8 +109,9 @@ JSON_RENDERING = [
        "markCode": 0x136A5, "text": "b", "paragraph": 0, "closed": True}],
      ["ab"],
      {"characters": 2, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
-    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "b"],
-     {"characters": 2, "breaks": 3, "fields": 0, "fieldEnds": 0, "reads": 1}),
+    # CR and LF are a line end each: two CR LF pairs end four paragraphs, three of them empty.
+    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "", "b"],
+     {"characters": 2, "breaks": 4, "fields": 0, "fieldEnds": 0, "reads": 1}),
     ("surrogate pair", [], b"\xed\xa0\x80\xed\xb0\x80", [], ["\U00010000"],
      {"characters": 2, "breaks": 0, "fields": 0, "fieldEnds": 0, "reads": 1}),
     ("text output off", ["--no-text"], b"<p>x</p>\ny", [], [""],
@@ -229,10 +230,20 @@ def check_ok(run, what):
     check(run.err == b"", f"{what}: unexpected stderr: {run.err.decode(errors='replace')}")
 
 
+def lines_of(text, keepends=False):
+    """The lines of the tool's output, split at "\n" alone: str.splitlines would also split at
+    U+2028, U+0085 and others, which the output may hold inside a JSON string or a text line."""
+    if text == "":
+        return []
+    check(text.endswith("\n"), f"output does not end with a line end: {text[-80:]!r}")
+    parts = text[:-1].split("\n")
+    return [p + "\n" for p in parts] if keepends else parts
+
+
 def diff(expected, actual, name):
-    lines = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
-                                 "expected/" + name, "pstfdump", n=1)
-    return "".join(list(lines)[:60])
+    lines = difflib.unified_diff(expected.split("\n"), actual.split("\n"),
+                                 "expected/" + name, "pstfdump", n=1, lineterm="")
+    return "\n".join(list(lines)[:60])
 
 
 def json_stream(text):
@@ -307,7 +318,7 @@ def case_rendering(env):
     for what, args, data, lines in EVENTS_RENDERING:
         run = env.run_bytes(data, args + ["--format", "events"])
         check_ok(run, what)
-        got = [json.loads(line) for line in run.text().splitlines()]
+        got = [json.loads(line) for line in lines_of(run.text())]
         want = [{"file": "-", "bytes": len(data)}]
         calls = 0
         for line in lines:
@@ -433,7 +444,12 @@ def case_usage(env):
         ["--buffer-kb", "4294967296", "examples/short.pstf"],
         ["--buffer-kb", "lots", "examples/short.pstf"],
         ["--filter"],
+        # A flag takes no value: "--no-text=false" must not quietly mean the opposite of its name.
         ["--chunked=yes", "examples/short.pstf"],
+        ["--chunked=no", "examples/short.pstf"],
+        ["--no-text=false", "examples/short.pstf"],
+        ["--version=0"],
+        ["--jobs", "2", "--jobs=1025", "examples/short.pstf"],
     ]
     for args in cases:
         run = env.run(args)
@@ -460,7 +476,7 @@ def case_version(env):
         project_version = re.search(r"project\(\w+ VERSION ([\d.]+)", f.read()).group(1)
     run = env.run(["--version"])
     check_ok(run, "--version")
-    lines = run.text().splitlines()
+    lines = lines_of(run.text())
     patterns = [
         re.escape(f"pstfdump {project_version}"),
         r"filter: .*/libtq_pstf\.so",
@@ -506,7 +522,8 @@ def many_files(env):
               b"<p>", b"</p>", b"\r\n", b"\n", "Grüße €".encode(), b"&amp;", b"plain words ",
               b'<begin_tag type="MAIL_X">']
     for i in range(24):
-        count = rng.choice([0, 1, 10, 1000, 30000, 120000])
+        # Sizes far apart, so that with several jobs the files finish out of argument order.
+        count = rng.choice([0, 1, 10, 100, 800, 3000])
         data = b"".join(rng.choice(pieces) for _ in range(count))
         names.append(env.write(f"many/gen-{i:02d}.pstf", data))
     names.insert(7, os.path.join(env.work, "many", "not-there.pstf"))
@@ -526,7 +543,7 @@ def case_jobs(env):
             check(par.err == base.err, f"{fmt} --jobs {jobs}: stderr differs")
             check(par.out == base.out, f"{fmt} --jobs {jobs}: stdout differs from --jobs 1")
         if fmt == "jsonl":
-            docs = [json.loads(line) for line in base.text().splitlines()]
+            docs = [json.loads(line) for line in lines_of(base.text())]
             check([d["file"] for d in docs] == names, "jsonl: objects not in argument order")
     # No progress line when standard error is not a terminal (it is a pipe here).
     run = env.run(["--jobs", "4"] + names[:7])
@@ -563,7 +580,7 @@ def case_chunked(env):
 
         # The call trace without the read boundaries is the same.
         def content(args):
-            lines = env.run(["--format", "events"] + args + [name]).text().splitlines()
+            lines = lines_of(env.run(["--format", "events"] + args + [name]).text())
             calls = [json.loads(line) for line in lines[1:]]
             return [(c["routine"], c["args"]) for c in calls
                     if "routine" in c and c["routine"] != "SO_READSTART"]
@@ -572,21 +589,25 @@ def case_chunked(env):
         # The text with the tool's read lines taken out is the same.
         text = env.run([name]).text()
         chunked_text = env.run(["--chunked", name]).text()
-        kept = "".join(line for line in chunked_text.splitlines(True)
+        kept = "".join(line for line in lines_of(chunked_text, keepends=True)
                        if not line.startswith("\\ read "))
         check(kept == text, f"{name}: text differs when chunked")
 
 
 def case_buffer_sizes(env):
+    # Dense in elements of several bytes (tags, entities, multi-byte characters, CR LF), so that
+    # almost every buffer boundary falls inside one, at every size below the file's.
     rng = random.Random(99)
     big = b"".join(rng.choice([b"<p>caf\xc3\xa9 &amp; cr\xc3\xa8me</p>\n",
                                b'<begin_tag type="MAIL_SUBJECT">\xe2\x82\xac 12<end_tag>\r\n',
-                               b"x" * 700, b"<begin_tag type=\"MAIL_TO\"", b">y<end_tag>"])
-                   for _ in range(6000))
+                               b'<begin_tag type="MAIL_TO"', b">y<end_tag>", b"&lt;&quot;",
+                               b"\xe4\xb8\xad", b"ab"])
+                   for _ in range(1100))
+    check(len(big) > 17 * 1024, f"the big file has {len(big)} bytes, not more than 16 KB")
     names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
     base = env.run(["--format", "events"] + names)
     check_ok(base, "default buffer")
-    for kb in ("0", "1", "2", "7", "64", "4096"):
+    for kb in ("0", "1", "2", "7", "16", "4096"):
         run = env.run(["--format", "events", "--buffer-kb", kb] + names)
         check_ok(run, f"--buffer-kb {kb}")
         check(run.out == base.out, f"--buffer-kb {kb}: the call trace depends on the buffer size")
@@ -596,7 +617,9 @@ def case_random_input(env):
     rng = random.Random(20261222)
     fragments = [b"<", b">", b"&", b"</p>", b"<p>", b'<begin_tag type="MAIL_TO">', b"<end_tag>",
                  b"\xed\xa0\x80", b"\xed\xb0\x80", b"\xc3", b"\xe2\x82", b"\xff", b"\x00",
-                 b"\r", b"\n", b"\t", b"\x1b[31m", b"\\", b"[", b"]", b'"', b"'", b"\x85"]
+                 b"\r", b"\n", b"\t", b"\x1b[31m", b"\\", b"[", b"]", b'"', b"'", b"\x85",
+                 # U+0085, U+2028 and U+2029: line ends to some readers, plain characters in JSON.
+                 b"\xc2\x85", b"\xe2\x80\xa8", b"\xe2\x80\xa9"]
     files = []
     for i in range(40):
         if i % 2:
@@ -617,7 +640,7 @@ def case_random_input(env):
         if fmt == "text":
             check("\x1b" not in text, "an escape character reached the text output")
             continue
-        values = ([json.loads(line) for line in text.splitlines()] if fmt != "json"
+        values = ([json.loads(line) for line in lines_of(text)] if fmt != "json"
                   else json_stream(text))
         for v in values:
             strings_are_utf8(v)
