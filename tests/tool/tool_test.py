@@ -550,6 +550,68 @@ def case_jobs(env):
     check_ok(run, "--jobs 4 on readable files")
 
 
+def run_on_terminal(env, args):
+    """Runs the tool with standard error on a pseudo-terminal; gives (run, what the terminal got)."""
+    import pty
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([env.tool] + args, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave, cwd=env.source)
+        os.close(slave)
+        slave = -1
+        screen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the tool has gone and closed its end
+                break
+            if not chunk:
+                break
+            screen += chunk
+        out = proc.stdout.read()
+        code = proc.wait(timeout=60)
+    finally:
+        os.close(master)
+        if slave >= 0:
+            os.close(slave)
+    proc_result = subprocess.CompletedProcess(args, code, out, b"")
+    # The terminal turns each "\n" into "\r\n".
+    return Run(proc_result), screen.decode("utf-8").replace("\r\n", "\n")
+
+
+def case_progress(env):
+    names = ["examples/short.pstf", "missing.pstf", "examples/quarterly-review.pstf",
+             "examples/ferry-booking.pstf"]
+    piped = env.run(names)
+    check(piped.code == 1, f"exit {piped.code}")
+    check(piped.errtext() == "pstfdump: missing.pstf: cannot open: No such file or directory\n",
+          f"no progress line is written when standard error is a pipe: {piped.errtext()!r}")
+    for jobs in ("1", "3"):
+        run, screen = run_on_terminal(env, ["--jobs", jobs] + names)
+        check(run.code == 1, f"--jobs {jobs} on a terminal: exit {run.code}")
+        check(run.out == piped.out, f"--jobs {jobs}: standard output changes on a terminal")
+        drawn = re.findall(r"pstfdump: (\d+) of 4 files, \d+\.\d MB/s", screen)
+        check(drawn, f"--jobs {jobs}: no progress line on the terminal: {screen!r}")
+        check(all(1 <= int(d) <= 4 for d in drawn), f"--jobs {jobs}: progress {drawn}")
+        # The error has a line of its own: the progress line is wiped (spaces, then a carriage
+        # return) before it, and the line is wiped again at the end.
+        check(re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
+                        r"directory\n", screen), f"--jobs {jobs}: error mixed in: {screen!r}")
+        check(re.search(r"\r *\r$", screen), f"--jobs {jobs}: line left at the end: {screen!r}")
+
+
+def case_write_error(env):
+    if not os.path.exists("/dev/full"):
+        raise Skipped("no /dev/full to make writes to standard output fail")
+    for fmt in ("text", "json", "events"):
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([env.tool, "--format", fmt, "examples/quarterly-review.pstf"],
+                                  stdout=full, stderr=subprocess.PIPE, cwd=env.source, timeout=60)
+        check(proc.returncode == 1, f"{fmt} into a full device: exit {proc.returncode}")
+        check(proc.stderr == b"pstfdump: cannot write to standard output\n",
+              f"{fmt} into a full device: stderr {proc.stderr!r}")
+
+
 def strip_reads(doc):
     doc = dict(doc)
     doc.pop("chunks")
@@ -671,6 +733,8 @@ CASES = {
     "jobs": case_jobs,
     "chunked": case_chunked,
     "buffer_sizes": case_buffer_sizes,
+    "progress": case_progress,
+    "write_error": case_write_error,
     "random_input": case_random_input,
 }
 
