@@ -34,11 +34,24 @@ constexpr struct ClassTable {
   }
 } kClass;
 
-static_assert(kClass.of['A'] == kPlain && kClass.of['>'] == kPlain && kClass.of[0x7F] == kPlain);
+static_assert(kClass.of[0x41] == kPlain && kClass.of[0x3E] == kPlain && kClass.of[0x7F] == kPlain);
 static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
-              kClass.of[0xFF] == kMultiByte && kClass.of['\r'] == kLineEnd);
+              kClass.of[0xFF] == kMultiByte && kClass.of[0x0D] == kLineEnd);
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
+
+// What a plain character needs from the instance, held in registers by the loop. A host that
+// changes its character routine or user words from inside a routine is seen at the next element
+// that is not a plain character, or at the next buffer.
+struct CharTarget {
+  SoCharFn fn;
+  uintptr_t user1;
+  uintptr_t user2;
+};
+
+inline CharTarget TargetOf(const PstfProc* p) {
+  return {pstf::Slot<SoCharFn>(p, SO_CHAR), p->user1, p->user2};
+}
 
 // The reader's two moving fields, held in registers by the loop.
 struct Cursor {
@@ -76,10 +89,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   if (r->tailPending) pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
-  // The host installs its routines and user words before it reads; they are taken once per call.
-  const SoCharFn charFn = pstf::Slot<SoCharFn>(p, SO_CHAR);
-  const uintptr_t user1 = p->user1;
-  const uintptr_t user2 = p->user2;
+  CharTarget target = TargetOf(p);
 
   // An element that a host failure cut off before it made its output is read again from its
   // first byte by the next call: `pos` then names that byte.
@@ -95,6 +105,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       Put(r, c);
       const int got = pstf::ReaderRefill(r);
       c = Take(r);
+      target = TargetOf(p);
       if (got == END_OF_INPUT) {
         result = pstf::EmitBreak(p, BREAK_END);
         break;
@@ -108,7 +119,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     if (__builtin_expect(k == kPlain, 1)) {
       if (TextOn(p)) {
         Put(r, c);
-        charFn(static_cast<uint16_t>(b), user1, user2);
+        target.fn(static_cast<uint16_t>(b), target.user1, target.user2);
       }
       continue;
     }
@@ -143,6 +154,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       default: break;  // a tab gives nothing
     }
     c = Take(r);
+    target = TargetOf(p);
     if (k != kLineEnd && k != kTag) continue;
 
     // Only a break changes the result, so only after one is it tested.
