@@ -379,10 +379,24 @@ def case_unreadable_permission(env):
             readable = True
     except PermissionError:
         readable = False
+    as_user = None
+    if readable and os.geteuid() == 0:
+        # Root reads any file: run the tool as an unprivileged user instead, when that user can
+        # reach the tool, its filter and the examples.
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+        probe = subprocess.run([env.tool, "examples/short.pstf"], capture_output=True,
+                               cwd=env.source, preexec_fn=as_nobody, timeout=60)
+        if probe.returncode == 0:
+            as_user = as_nobody
+            readable = False
     if readable:
-        raise Skipped("file permissions do not stop this user (root) from reading a mode 000 "
-                      "file; tool.read_error covers a file that cannot be read")
-    run = env.run([path, "examples/short.pstf"])
+        raise Skipped("file permissions do not stop this user from reading a mode 000 file; "
+                      "tool.read_error covers a file that cannot be read")
+    proc = subprocess.run([env.tool, path, "examples/short.pstf"], capture_output=True,
+                          cwd=env.source, preexec_fn=as_user, timeout=60)
+    run = Run(proc)
     check(run.code == 1, f"exit {run.code}")
     check(run.errtext() == f"pstfdump: {path}: cannot open: Permission denied\n",
           f"stderr {run.errtext()!r}")
