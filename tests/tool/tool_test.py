@@ -483,6 +483,33 @@ def case_help(env):
                        "--chunked", "--no-text", "--jobs", "--version", "Examples:",
                        "pstfdump examples/short.pstf", "Exit status"):
             check(needed in text, f"{flag}: no {needed!r} in the help")
+    # Every example the help gives runs as shown; files it only stands for are the bundled ones.
+    import glob
+    import shlex
+    examples = text.split("Examples:\n", 1)[1].split("\n\n", 1)[0]
+    stand_ins = {"message.pstf": ["examples/short.pstf"],
+                 "mail/*.pstf": sorted(glob.glob("examples/*.pstf", root_dir=env.source))}
+    ran = []
+    for line in lines_of(examples + "\n"):
+        words = shlex.split(line.split("|")[-1].split(">")[0])
+        check(words and words[0] == "pstfdump", f"help example {line!r}")
+        args = []
+        for w in words[1:]:
+            if w in stand_ins:
+                args += stand_ins[w]
+            elif "*" in w:
+                args += sorted(glob.glob(w, root_dir=env.source))
+            else:
+                args.append(w)
+        stdin = b""
+        if "|" in line:  # cat FILE | pstfdump -
+            with open(os.path.join(env.source, "examples/short.pstf"), "rb") as f:
+                stdin = f.read()
+        run = env.run(args, stdin=stdin)
+        check_ok(run, f"help example {line.strip()!r}")
+        check(run.out, f"help example {line.strip()!r} wrote nothing")
+        ran.append(line)
+    check(ran, f"no examples in the help: {text!r}")
 
 
 def case_version(env):

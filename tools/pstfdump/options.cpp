@@ -19,7 +19,8 @@ constexpr const char* kExamples = R"(Formats:
 
 Examples:
   pstfdump examples/short.pstf
-  pstfdump --format json examples/*.pstf
+  pstfdump --format json examples/quarterly-review.pstf
+  pstfdump --format jsonl examples/*.pstf
   pstfdump --format events --chunked examples/short.pstf
   pstfdump --no-text --buffer-kb 1 message.pstf
   cat message.pstf | pstfdump -
