@@ -710,10 +710,23 @@ def case_buffer_sizes(env):
     names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
     base = env.run(["--format", "events"] + names)
     check_ok(base, "default buffer")
-    for kb in ("0", "1", "2", "7", "16", "4096"):
-        run = env.run(["--format", "events", "--buffer-kb", kb] + names)
-        check_ok(run, f"--buffer-kb {kb}")
-        check(run.out == base.out, f"--buffer-kb {kb}: the call trace depends on the buffer size")
+    # (option, read-buffer bytes the filter asks the host's Read for); 0 kilobytes gives no usable
+    # buffer, and the filter falls back on its default, as it does when the option is not given.
+    sizes = [([], 2048), (["--buffer-kb", "0"], 2048), (["--buffer-kb", "1"], 1024),
+             (["--buffer-kb", "2"], 2048), (["--buffer-kb", "7"], 7168),
+             (["--buffer-kb", "16"], 16384), (["--buffer-kb", "4096"], 4096 * 1024)]
+    for args, buffer in sizes:
+        run = env.run(["--format", "events"] + args + names)
+        check_ok(run, f"{args}")
+        check(run.out == base.out, f"{args}: the call trace depends on the buffer size")
+        summary = env.run(["--format", "jsonl"] + args + names)
+        for name, doc in zip(names, map(json.loads, lines_of(summary.text()))):
+            host = doc["hostFile"]
+            check(host["largestRead"] == buffer,
+                  f"{args} {name}: Read asked for {host['largestRead']} bytes, not {buffer}")
+            # At least one Read for each buffer's worth of the file.
+            least = -(-doc["bytes"] // buffer)
+            check(host["reads"] >= least, f"{args} {name}: {host['reads']} Reads, under {least}")
 
 
 def case_random_input(env):

@@ -1,5 +1,7 @@
 #include "dump_file.h"
 
+#include <algorithm>
+
 #include "input.h"
 #include "utf.h"
 
@@ -26,6 +28,7 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
   read.textOutput = !context.options.noText;
   read.user1 = kUser1;
   read.user2 = kUser2;
+  input.file()->recording = true;
   const tq::host::Document doc =
       tq::host::ReadDocument(context.filter, input.file()->file(), std::move(read));
   if (!doc.ok) return Failure(name, doc.error, context);
@@ -35,7 +38,13 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
 
   FileResult result;
   result.bytes = input.size();
-  result.out = Render({name, result.bytes, doc}, context);
+  HostReads reads;
+  for (const tq::host::FileCall& call : input.file()->calls) {
+    if (call.op != tq::host::FileOp::Read) continue;
+    ++reads.calls;
+    reads.largest = std::max(reads.largest, static_cast<uint32_t>(call.arg));
+  }
+  result.out = Render({name, result.bytes, doc, reads}, context);
   return result;
 }
 

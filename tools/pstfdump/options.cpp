@@ -12,7 +12,8 @@ constexpr const char* kExamples = R"(Formats:
   text    the document as UTF-8: a line end per paragraph break, each field as
           [TYPE: text]; \, [ and ] in the document are written \\, \[ and \],
           control characters as \xHH; lines the tool adds begin with "\ "
-  json    one object per file: fields, paragraphs, counts and reads
+  json    one object per file: fields, paragraphs, counts, reads and what was
+          asked of the host file (number of Reads, the largest, i.e. the buffer)
   jsonl   the same objects, one per line
   events  one JSON line per output call, with its arguments and user words,
           and one per VwStreamRead with its result and the save data after it

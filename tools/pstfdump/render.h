@@ -21,11 +21,18 @@ struct RenderContext {
   bool severalFiles = false;  // text: each document is preceded by a line naming its file
 };
 
+// What the filter asked of the host's file object: shows the read-buffer size it settled on.
+struct HostReads {
+  uint64_t calls = 0;    // Read calls
+  uint32_t largest = 0;  // the most bytes one Read asked for
+};
+
 // One file read by the filter.
 struct Reading {
   const std::string& name;  // as given on the command line
   int64_t bytes;            // the file's size
   const tq::host::Document& document;
+  HostReads reads;
 };
 
 std::string RenderText(const Reading& reading, const RenderContext& context);

@@ -79,7 +79,7 @@ class Gatherer {
     chunkText_ = text;
   }
 
-  Json Finish(const std::string& name, int64_t bytes, Json chunks) {
+  Json Finish(const std::string& name, int64_t bytes, const HostReads& reads, Json chunks) {
     decoder_.End([this](uint32_t cp) { Text(cp); });
     if (!paragraph_.empty()) paragraphs_.push_back(std::move(paragraph_));
     Json fields = Json::array();
@@ -102,6 +102,7 @@ class Gatherer {
                   {"fields", fields_.size()},
                   {"fieldEnds", fieldEnds_},
                   {"reads", chunks.size()}}},
+                {"hostFile", {{"reads", reads.calls}, {"largestRead", reads.largest}}},
                 {"chunks", std::move(chunks)}};
   }
 
@@ -150,7 +151,8 @@ std::string RenderJson(const Reading& reading, const RenderContext& context) {
     j["text"] = std::move(texts[k]);
     chunks.push_back(std::move(j));
   }
-  return Dump(gatherer.Finish(reading.name, reading.bytes, std::move(chunks)), context);
+  return Dump(gatherer.Finish(reading.name, reading.bytes, reading.reads, std::move(chunks)),
+              context);
 }
 
 std::string RenderFailure(const std::string& name, const std::string& reason,
