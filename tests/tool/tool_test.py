@@ -347,6 +347,16 @@ def case_errors(env):
          "pstfdump: gone-1.pstf: cannot open: No such file or directory\n"
          "pstfdump: gone-2.pstf: cannot open: No such file or directory\n",
          b"\\ file examples/short.pstf\n" + short.out),
+        # A name with a line end or a terminal escape still gives one plain line.
+        (["gone\nsecond line.pstf", "\x1b[2Jgone\u0085.pstf"], 1,
+         "pstfdump: gone\\x0Asecond line.pstf: cannot open: No such file or directory\n"
+         "pstfdump: \\x1B[2Jgone\\x85.pstf: cannot open: No such file or directory\n", b""),
+    ]
+    odd = env.write("odd\nname.pstf", b"x\n")
+    cases += [
+        ([odd, "examples/short.pstf"], 0, "",
+         b"\\ file " + odd.replace("\n", "\\x0A").encode() + b"\nx\n"
+         b"\\ file examples/short.pstf\n" + short.out),
     ]
     for args, code, err, out in cases:
         run = env.run(args)

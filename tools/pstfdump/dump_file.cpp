@@ -13,7 +13,7 @@ FileResult Failure(const std::string& name, const std::string& reason,
                    const RenderContext& context) {
   FileResult result;
   result.out = RenderFailure(name, reason, context);
-  result.error = "pstfdump: " + SanitizeUtf8(name) + ": " + reason + "\n";
+  result.error = "pstfdump: " + PrintableLine(name + ": " + reason) + "\n";
   return result;
 }
 

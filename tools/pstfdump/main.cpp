@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
   if (!filter) {
-    Write("pstfdump: " + pstfdump::SanitizeUtf8(error) + "\n", stderr);
+    Write("pstfdump: " + pstfdump::PrintableLine(error) + "\n", stderr);
     return 1;
   }
   if (options.version) {

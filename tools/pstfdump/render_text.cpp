@@ -50,7 +50,7 @@ class TextWriter {
   // A line of the tool's own, which begins with a backslash and a space (text never does).
   void Note(const std::string& text) {
     EndLine();
-    Append("\\ " + SanitizeUtf8(text) + "\n");
+    Append("\\ " + PrintableLine(text) + "\n");
   }
 
   // Ends the document: a last line without a line end of its own is ended and said to be so.
