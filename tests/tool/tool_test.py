@@ -474,6 +474,7 @@ def case_usage(env):
         ["--no-text=false", "examples/short.pstf"],
         ["--version=0"],
         ["--jobs", "2", "--jobs=1025", "examples/short.pstf"],
+        ["-", "examples/short.pstf", "-"],
     ]
     for args in cases:
         run = env.run(args)

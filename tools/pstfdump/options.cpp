@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -81,6 +82,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (options.files.empty() && !options.version) {
     std::fputs("pstfdump: no FILE given\nRun pstfdump --help for usage.\n", stderr);
+    result.exitCode = 2;
+    return result;
+  }
+  // Standard input can be read once: a second "-" would quietly show an empty document.
+  if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+    std::fputs(
+        "pstfdump: - (standard input) given more than once\nRun pstfdump --help for usage.\n",
+        stderr);
     result.exitCode = 2;
     return result;
   }
