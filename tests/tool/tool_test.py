@@ -602,13 +602,15 @@ def case_jobs(env):
     check_ok(run, "--jobs 4 on readable files")
 
 
-def run_on_terminal(env, args):
-    """Runs the tool with standard error on a pseudo-terminal; gives (run, what the terminal got)."""
+def run_on_terminal(env, args, both=False):
+    """Runs the tool with standard error (and with `both` standard output too) on a
+    pseudo-terminal; gives (run, what the terminal got)."""
     import pty
     master, slave = pty.openpty()
     try:
         proc = subprocess.Popen([env.tool] + args, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=slave, cwd=env.source)
+                                stdout=slave if both else subprocess.PIPE, stderr=slave,
+                                cwd=env.source)
         os.close(slave)
         slave = -1
         screen = b""
@@ -620,7 +622,7 @@ def run_on_terminal(env, args):
             if not chunk:
                 break
             screen += chunk
-        out = proc.stdout.read()
+        out = b"" if both else proc.stdout.read()
         code = proc.wait(timeout=60)
     finally:
         os.close(master)
@@ -638,6 +640,7 @@ def case_progress(env):
     check(piped.code == 1, f"exit {piped.code}")
     check(piped.errtext() == "pstfdump: missing.pstf: cannot open: No such file or directory\n",
           f"no progress line is written when standard error is a pipe: {piped.errtext()!r}")
+    progress = r"\rpstfdump: \d+ of 4 files, \d+\.\d MB/s"
     for jobs in ("1", "3"):
         run, screen = run_on_terminal(env, ["--jobs", jobs] + names)
         check(run.code == 1, f"--jobs {jobs} on a terminal: exit {run.code}")
@@ -649,7 +652,22 @@ def case_progress(env):
         # return) before it, and the line is wiped again at the end.
         check(re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
                         r"directory\n", screen), f"--jobs {jobs}: error mixed in: {screen!r}")
-        check(re.search(r"\r *\r$", screen), f"--jobs {jobs}: line left at the end: {screen!r}")
+        last = list(re.finditer(progress, screen))[-1]
+        check(re.match(r"\r *\r", screen[last.end():]),
+              f"--jobs {jobs}: the progress line is left on the terminal: {screen!r}")
+
+    # Standard output on the same terminal: the documents are never written onto the progress
+    # line, which is wiped before each write, and they come out whole.
+    for jobs in ("1", "3"):
+        _, screen = run_on_terminal(env, ["--jobs", jobs] + names, both=True)
+        check(re.search(progress, screen), f"--jobs {jobs}: no progress line: {screen!r}")
+        check(not re.search(progress + r"[^\r]", screen),
+              f"--jobs {jobs}: text written onto the progress line: {screen!r}")
+        shown = re.sub(r"\r *\r", "", re.sub(progress, "", screen))
+        # The error line follows the output of the files before the missing one.
+        later = "\\ file examples/quarterly-review.pstf\n"
+        want = piped.text().replace(later, piped.errtext() + later, 1)
+        check(shown == want, f"--jobs {jobs}: the terminal shows\n{shown!r}\nnot\n{want!r}")
 
 
 def case_write_error(env):
