@@ -74,7 +74,7 @@ def main():
     for line in symbols.splitlines():
         parts = line.split()
         # Num: Value Size Type Bind Vis Ndx Name
-        if len(parts) >= 8 and parts[0].endswith(":"):
+        if len(parts) >= 8 and re.fullmatch(r"\d+:", parts[0]):
             name = parts[7].split("@")[0]
             if parts[6] == "UND":
                 imports.add(name)
