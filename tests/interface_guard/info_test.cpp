@@ -103,6 +103,13 @@ TEST(VwGetInfo, AnswersEachItemWithExactlyItsBytes) {
   }
 }
 
+// A host that passes no area gets no answer, for every item that would otherwise be written.
+TEST(VwGetInfo, NullAreaAnswersNoItem) {
+  for (uint32_t item = 0; item <= PSTF_INFO_LAST_ITEM + 1; ++item) {
+    EXPECT_EQ(Exports().VwGetInfo(nullptr, item), 0) << "item " << item;
+  }
+}
+
 TEST(VwGetInfo, SizesMatchThePublicLayouts) {
   // The host sizes its copies of these records from items 1 to 3.
   EXPECT_EQ(Query(1).bytes, Le16(16));
