@@ -192,6 +192,47 @@ TEST(MarkupTables, ExportedBlockEqualsTheLayoutByteForByte) {
   EXPECT_EQ(differing, 0u);
 }
 
+// A few places of the block written out as the bytes a host reads there, apart from the
+// builder above: counts, the value 1, the -1 of a tag value, a name's NUL padding, the last row.
+TEST(MarkupTables, BytesAtKnownOffsets) {
+  struct Run {
+    const char* shows;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const Run runs[] = {
+      {"tag table 0, slot 0: kind 1, then \"p\" and its padding", 0, {1, 0, 0, 0, 'p', 0, 0, 0}},
+      {"tag table 0, slot 0: value -1", 36, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"tag table 0, slot 2: kind 3 and \"end_tag\"",
+       80,
+       {3, 0, 0, 0, 'e', 'n', 'd', '_', 't', 'a', 'g', 0}},
+      {"tag table 0, slot 3 is free", 120, std::vector<uint8_t>(40, 0)},
+      {"tag table 0: count 3 and two zero bytes", 1600, {3, 0, 0, 0}},
+      {"tag table 1, slot 0: kind 1, \"type\"", 1604, {1, 0, 0, 0, 't', 'y', 'p', 'e', 0}},
+      {"tag table 1, slot 0: value 0; slot 1 free", 1640, std::vector<uint8_t>(44, 0)},
+      {"tag table 1: count 0", 3204, {0, 0, 0, 0}},
+      {"the zero stretch up to the value 1", 3208, std::vector<uint8_t>(996, 0)},
+      {"the value 1, then the first type name",
+       4204,
+       {1, 0, 0, 0, 'M', 'A', 'I', 'L', '_', 'T', 'O', 0}},
+      {"slot 0: leadCode and markCode",
+       4208 + 64,
+       {0x6A, 0x36, 0x01, 0x00, 0x6A, 0x36, 0x01, 0x00}},
+      {"slot 66 ends its name with a space", 4208 + 66 * 72 + 27, {'R', ' ', 0}},
+      {"slot 81: leadCode and markCode",
+       4208 + 81 * 72 + 64,
+       {0xD6, 0x4E, 0x01, 0x00, 0xC8, 0x36, 0x01, 0x00}},
+      {"slots 82 to 84 are free", 4208 + 82 * 72, std::vector<uint8_t>(3 * 72, 0)},
+      {"type table: count 82 and two zero bytes, the end of the block", 10328, {82, 0, 0, 0}},
+  };
+  const uint8_t* actual = ExportedBlock();
+  for (const Run& r : runs) {
+    ASSERT_LE(r.at + r.bytes.size(), kBlockSize) << r.shows;
+    EXPECT_EQ(std::vector<uint8_t>(actual + r.at, actual + r.at + r.bytes.size()), r.bytes)
+        << r.shows;
+  }
+}
+
 TEST(MarkupTables, ExportedSymbolHasTheBlockSize) {
   Dl_info info{};
   ElfW(Sym)* sym = nullptr;
