@@ -58,9 +58,15 @@ int32_t ReaderSeek(PstfReader* r, uint32_t position) {
     r->cursor = r->buffer + into;
     return 0;
   }
+  // The offset just past the buffer (or the empty reader's own offset) is where reading goes on,
+  // after a read that ended with its buffer or a tag's attributes that begin there: it keeps the
+  // upper half of the 64-bit offset, so a file beyond 4 GiB is not read again from a wrapped
+  // offset. The refill finds the host at the 32-bit one and goes through Seek64. Any other
+  // position is taken as the offset it names.
+  const int64_t next = into == r->count ? r->start + r->count : int64_t{position};
   r->count = 0;
   r->remaining = 0;
-  r->start = position;
+  r->start = next;
   HostFile* f = r->file;
   return f->Seek(f, HOSTFILE_SEEK_SET, position) == 0 ? 0 : -1;
 }

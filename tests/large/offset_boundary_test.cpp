@@ -26,21 +26,40 @@ uint8_t ByteAt(int64_t o) {
   return static_cast<uint8_t>('a' + (o % 26 + 7 * (o >> 32)) % 26);
 }
 
-void Fill(int64_t offset, uint8_t* out, uint32_t length, void* /*context*/) {
-  for (uint32_t i = 0; i < length; ++i) out[i] = ByteAt(offset + i);
+// Bytes laid over the letters at one offset: a tag, which makes no output, so the characters after
+// it go on from the offset after it; or a line end.
+struct Overlay {
+  int64_t at = -1;
+  std::string bytes;
+  bool silent = false;
+
+  bool Covers(int64_t o) const { return o >= at && o < at + static_cast<int64_t>(bytes.size()); }
+};
+
+void Fill(int64_t offset, uint8_t* out, uint32_t length, void* context) {
+  const Overlay& over = *static_cast<const Overlay*>(context);
+  for (uint32_t i = 0; i < length; ++i) {
+    const int64_t o = offset + i;
+    out[i] = over.Covers(o) ? static_cast<uint8_t>(over.bytes[o - over.at]) : ByteAt(o);
+  }
 }
 
 // Follows the document offset by offset and keeps the first disagreement and the characters next
 // to the boundary, so a failure says where reading went wrong.
 struct Follower {
   int64_t next = 0;  // the offset the next character or line end should come from
+  Overlay over;
+  int64_t stopAt = -1;  // the line end at this offset answers 1, ending the read
   int64_t firstWrong = -1;
   std::string nearBoundary;  // what came from 4 GiB - 8 to 4 GiB + 8
   int ends = 0;
   int64_t endAt = -1;
 
   void Take(uint8_t byte) {
-    if (firstWrong < 0 && byte != ByteAt(next)) firstWrong = next;
+    if (over.silent && next == over.at) next += static_cast<int64_t>(over.bytes.size());
+    const uint8_t expected =
+        over.Covers(next) ? static_cast<uint8_t>(over.bytes[next - over.at]) : ByteAt(next);
+    if (firstWrong < 0 && byte != expected) firstWrong = next;
     if (next >= k4G - 8 && next < k4G + 8) nearBoundary += static_cast<char>(byte);
     ++next;
   }
@@ -61,6 +80,7 @@ int32_t OnBreak(int32_t kind, int32_t, uintptr_t user1, uintptr_t) {
   Follower* f = Of(user1);
   if (kind == BREAK_PARA) {
     f->Take('\n');
+    if (f->next - 1 == f->stopAt) return 1;
   } else {
     ++f->ends;
     f->endAt = f->next;
@@ -76,18 +96,26 @@ struct BoundaryCase {
   int64_t length;  // the file's length: beyond 4 GiB
   uint32_t bufferKb;
   int64_t tellSkew;  // a host whose Tell64 is off makes the reader position with Seek64 each time
+  // Offsets of the last byte of a buffer beyond 4 GiB: a `<begin_tag ` whose space is that byte
+  // (the attributes are then read from the position just past the buffer), and a line end that
+  // ends the first read there (the next read begins just past the buffer).
+  int64_t tagSpaceAt = -1;
+  int64_t stopAt = -1;
 };
 
 class OffsetBoundary : public testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   const BoundaryCase& c = GetParam();
-  GeneratedFile file(c.length, &Fill, nullptr);
+  Follower follower;
+  follower.next = c.start;
+  if (c.tagSpaceAt >= 0) follower.over = Overlay{c.tagSpaceAt - 10, "<begin_tag >", true};
+  if (c.stopAt >= 0) follower.over = Overlay{c.stopAt, "\n", false};
+  follower.stopAt = c.stopAt;
+  GeneratedFile file(c.length, &Fill, &follower.over);
   file.faults.tellSkew = c.tellSkew;
   TqUtilSetReadBufferKb(c.bufferKb);
 
-  Follower follower;
-  follower.next = c.start;
   std::string error;
   auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error,
                                    reinterpret_cast<uintptr_t>(&follower));
@@ -101,7 +129,7 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   save.pos = static_cast<int32_t>(static_cast<uint32_t>(c.start));
   instance->SetData(save);
   file.recording = true;
-  instance->Read();
+  for (int reads = 0; reads < 3 && follower.ends == 0; ++reads) instance->Read();
 
   std::string expectedNear;
   for (int64_t o = k4G - 8; o < k4G + 8 && o < c.length; ++o)
@@ -114,18 +142,21 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   // The saved position is the file's length modulo 2^32, as positions are exchanged.
   EXPECT_EQ(static_cast<uint32_t>(instance->GetData().pos), static_cast<uint32_t>(c.length));
 
-  // The only 32-bit seek is the one that goes to the saved position; every later positioning,
-  // beyond 4 GiB above all, goes through Seek64 and never to a wrapped offset.
+  // 32-bit seeks go only to the saved position and to the places a read goes on from (whose
+  // 32-bit offsets wrap); reading itself beyond 4 GiB is positioned with Seek64.
   bool seek64Past = false;
   for (const auto& call : file.calls) {
     if (call.op == FileOp::Seek) {
-      EXPECT_EQ(call.arg, c.start) << "32-bit seek";
+      EXPECT_TRUE(call.arg == c.start || call.arg == static_cast<uint32_t>(c.stopAt + 1) ||
+                  call.arg == static_cast<uint32_t>(c.tagSpaceAt + 1))
+          << "32-bit seek to " << call.arg;
     }
     if (call.op == FileOp::Seek64 && call.arg >= k4G) {
       seek64Past = true;
     }
   }
-  if (c.tellSkew != 0) {
+  // A host left at a wrapped 32-bit offset is brought to the true one with Seek64.
+  if (c.tellSkew != 0 || c.tagSpaceAt >= 0 || c.stopAt >= 0) {
     EXPECT_TRUE(seek64Past) << "no Seek64 beyond 4 GiB";
   }
 }
@@ -138,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         BoundaryCase{"large_buffer_across_the_boundary", k4G - (1 << 20) - 5, k4G + (3 << 20), 64,
                      0},
         BoundaryCase{"every_refill_seeks_with_Seek64", k4G - 300001, k4G + 300001, 2, 1},
-        BoundaryCase{"file_ends_one_byte_past", k4G - 4096, k4G + 1, 2, 0}),
+        BoundaryCase{"file_ends_one_byte_past", k4G - 4096, k4G + 1, 2, 0},
+        BoundaryCase{"attributes_read_from_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200,
+                     2, 0, k4G - 2048 * 100 + 2048 * 150 - 1},
+        BoundaryCase{"next_read_begins_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200, 2,
+                     0, -1, k4G - 2048 * 100 + 2048 * 150 - 1}),
     [](const testing::TestParamInfo<BoundaryCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
