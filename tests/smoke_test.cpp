@@ -38,6 +38,9 @@ struct LoadCase {
   std::string reason;  // what the one-line error must say after the path
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadFailure : public testing::TestWithParam<LoadCase> {};
 
 // A library that cannot be loaded, or one that is not the filter, is refused with a line that
@@ -72,6 +75,8 @@ struct AdapterCase {
   uint32_t readLimit;
   bool no64;
 };
+
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
 
 class BundledExample : public testing::TestWithParam<AdapterCase> {};
 

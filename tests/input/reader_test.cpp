@@ -18,6 +18,9 @@ struct RefillCase {
   bool wide;         // refills use Tell64 and Seek64
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const RefillCase& c, std::ostream* os) { *os << c.name; }
+
 class Refills : public InputTest, public testing::WithParamInterface<RefillCase> {};
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
@@ -122,6 +125,8 @@ struct ShortReadCase {
   std::vector<Lines> reads;  // the host calls of each VwStreamRead in turn
 };
 
+void PrintTo(const ShortReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ShortReads : public InputTest, public testing::WithParamInterface<ShortReadCase> {};
 
 // "AB\r\nC" over a host whose Read may deliver fewer bytes than asked: each Read that delivers
@@ -184,6 +189,8 @@ struct HighPositionCase {
   uint32_t end;       // pos afterwards
 };
 
+void PrintTo(const HighPositionCase& c, std::ostream* os) { *os << "pos " << c.pos; }
+
 class HighPosition : public InputTest, public testing::WithParamInterface<HighPositionCase> {};
 
 // A file just over 2 GiB, made on demand. Saved positions are 32-bit: one of 2^31 or more reads
@@ -242,6 +249,10 @@ struct BufferCase {
   uint32_t bytes;
 };
 
+void PrintTo(const BufferCase& c, std::ostream* os) {
+  *os << (c.available ? "kb " + std::to_string(c.kilobytes) : std::string("unavailable"));
+}
+
 class BufferSize : public InputTest, public testing::WithParamInterface<BufferCase> {};
 
 // The option is asked once per open; a value that gives no usable 32-bit size means the default.
@@ -278,6 +289,8 @@ struct FailureCase {
   int64_t tellSkew;
   const char* failedCall;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingRefill : public InputTest, public testing::WithParamInterface<FailureCase> {};
 

@@ -140,6 +140,9 @@ struct SetRoutineCase {
   bool installs;
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const SetRoutineCase& c, std::ostream* os) { *os << "id " << c.id; }
+
 class SetRoutine : public RawProc, public testing::WithParamInterface<SetRoutineCase> {};
 
 // An id with a slot changes exactly one word of the instance, inside the routine table, to the
