@@ -243,6 +243,53 @@ INSTANTIATE_TEST_SUITE_P(
       return "pos" + std::to_string(i.param.pos);
     });
 
+// Past 4 GiB a saved position names its offset modulo 2^32. The buffer that holds the bytes around
+// 4 GiB holds both sides of the wrap, so reads that stop and resume there find their bytes in it,
+// and no host call goes to the wrapped offset, where the file's first bytes lie.
+constexpr int64_t k4GiB = int64_t{1} << 32;
+
+void FillAroundTheWrap(int64_t offset, uint8_t* out, uint32_t length, void*) {
+  static constexpr char kAround[] = "a\nb\nc\n";  // from 4 GiB - 2 on
+  for (uint32_t i = 0; i < length; ++i) {
+    const int64_t at = offset + i;
+    const int64_t into = at - (k4GiB - 2);
+    // A read sent to the wrapped offset finds "XXXXXXXX\n" and stops there, at once.
+    if (at < 9)
+      out[i] = at < 8 ? 'X' : '\n';
+    else
+      out[i] = into >= 0 && into < 6 ? static_cast<uint8_t>(kAround[into]) : 0;
+  }
+}
+
+TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
+  auto file = std::make_unique<tq::host::GeneratedFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
+  file->recording = true;
+  ASSERT_EQ(inst_->Open(file->file()), 0);
+  file->calls.clear();
+  auto trace = [&file] {
+    Lines lines;
+    for (const tq::host::FileCall& c : file->calls) lines.push_back(tq::host::Describe(c));
+    file->calls.clear();
+    return lines;
+  };
+  SetPos(static_cast<int32_t>(k4GiB - 1024));
+  rec_.breaks = tq::host::BreakScript::ByKind(1, 0);
+
+  // Bytes 0 pass over silently, so the first read gives "a" and stops at 4 GiB.
+  EXPECT_EQ(inst_->Read(), 1);
+  EXPECT_EQ(trace(), Join({{"Seek 4294966272"}, Refill(4294966272, 1032)}));
+  EXPECT_EQ(Pos(), 0);
+  EXPECT_EQ(inst_->Read(), 1);
+  EXPECT_EQ(Pos(), 2);
+  EXPECT_EQ(inst_->Read(), 1);
+  EXPECT_EQ(Pos(), 4);
+  EXPECT_EQ(trace(), Lines{});
+  EXPECT_EQ(inst_->Read(), 0);
+  EXPECT_EQ(trace(), Refill(k4GiB + 8, 0));
+  EXPECT_EQ(Pos(), 8);
+  EXPECT_EQ(rec_.Text(), u"abc");
+}
+
 struct BufferCase {
   bool available;
   uint32_t kilobytes;
