@@ -278,11 +278,13 @@ TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
   // Bytes 0 pass over silently, so the first read gives "a" and stops at 4 GiB.
   EXPECT_EQ(inst_->Read(), 1);
   EXPECT_EQ(trace(), Join({{"Seek 4294966272"}, Refill(4294966272, 1032)}));
-  EXPECT_EQ(Pos(), 0);
+  ASSERT_EQ(Pos(), 0);
+  // Stop at the first wrong position: a read from there could run through 4 GiB of zeros.
   EXPECT_EQ(inst_->Read(), 1);
-  EXPECT_EQ(Pos(), 2);
+  const std::u16string soFar = rec_.Text();
+  ASSERT_EQ(Pos(), 2) << "text so far: " << std::string(soFar.begin(), soFar.end());
   EXPECT_EQ(inst_->Read(), 1);
-  EXPECT_EQ(Pos(), 4);
+  ASSERT_EQ(Pos(), 4);
   EXPECT_EQ(trace(), Lines{});
   EXPECT_EQ(inst_->Read(), 0);
   EXPECT_EQ(trace(), Refill(k4GiB + 8, 0));
