@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefillCase{"no64", false, true, false, false, 0, false},
                     RefillCase{"no_seek64", false, false, true, false, 0, false},
                     RefillCase{"no_tell64", false, false, false, true, 0, false},
+                    // Info says yes, but the record has neither 64-bit routine.
+                    RefillCase{"info_yes_neither_64", false, false, true, true, 0, false},
+                    RefillCase{"no_seek64_lying_tell", false, false, true, false, 7, false},
                     RefillCase{"wide_lying_tell", false, false, false, false, 7, true},
                     RefillCase{"narrow_lying_tell", false, true, false, false, 7, false}),
     [](const testing::TestParamInfo<RefillCase>& i) { return std::string(i.param.name); });
