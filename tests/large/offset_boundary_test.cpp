@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "support/filter_fixture.h"
@@ -101,6 +102,10 @@ struct BoundaryCase {
   // ends the first read there (the next read begins just past the buffer).
   int64_t tagSpaceAt = -1;
   int64_t stopAt = -1;
+
+  // Printed by name: GoogleTest's fallback dumps the raw bytes, padding included, which memcheck
+  // reports as uninitialised reads.
+  friend void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OffsetBoundary : public testing::TestWithParam<BoundaryCase> {};
