@@ -12,7 +12,10 @@ skip=(
 filter="*"
 [ ${#skip[@]} -gt 0 ] && filter="*-$(IFS=:; echo "${skip[*]}")"
 
-vg=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
+# The heap-failure tests link their own malloc, which makes chosen allocations fail and passes the
+# rest to the C library's; memcheck must leave that one in place and watch the C library's instead.
+vg=(valgrind --quiet --error-exitcode=99 --suppressions=scripts/valgrind.supp
+    --soname-synonyms=somalloc=nouserintercepts --leak-check=full --show-leak-kinds=definite,indirect,possible
     --errors-for-leak-kinds=definite,indirect,possible --track-fds=no)
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"

@@ -4,6 +4,7 @@
 // end or tag at the latest, and never lost for the rest of the read.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct ChangeCase {
   bool routine;
   // Each character's marks; '*' where either the old or the new may be seen.
   const char* expected;
+
+  // Printed by name: GoogleTest's fallback dumps the raw bytes, padding included, which memcheck
+  // reports as uninitialised reads.
+  friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 bool Matches(const std::string& seen, const std::string& expected) {
