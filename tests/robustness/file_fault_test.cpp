@@ -30,6 +30,7 @@ struct HostSetup {
   bool no64 = false;
   bool reportsBytes = false;  // a failing Read still writes a byte count
   bool chunked = false;       // the break routine stops every read at its first break
+  bool tells = false;         // the host records the position with VwStreamTell after each read
 };
 
 struct FaultRun {
@@ -88,6 +89,7 @@ FaultRun ReadThrough(const std::string& bytes, const HostSetup& setup, uint64_t 
     const size_t firstCall = recorder.calls.size();
     const size_t firstFileCall = file.calls.size();
     instance->Read();
+    if (setup.tells) instance->Tell();
     const int32_t pos = instance->GetData().pos;
     run.posAfterRead.push_back(pos);
     const long last = LastBreak(recorder.calls, firstCall);
@@ -121,12 +123,14 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"ReadFailsOnce", {Strike::Read, 1, 1, 0, false, false, false}},
     {"ReadFailsOnceChunked", {Strike::Read, 1, 1, 0, false, false, true}},
+    {"ReadFailsOnceTellAfterEachRead", {Strike::Read, 1, 1, 0, false, false, true, true}},
     {"ReadFailsThreeTimes", {Strike::Read, 3, 1, 0, false, false, false}},
     {"FailedReadReportsBytes", {Strike::Read, 1, 1, 0, false, true, false}},
     {"ReadFailsWithWholeBuffers", {Strike::Read, 1, 0, 0, false, false, false}},
     {"Seek64FailsOnce", {Strike::Seek, 1, 1, 1, false, false, false}},
     {"Seek32FailsOnce", {Strike::Seek, 1, 1, -1, true, false, false}},
     {"SeekFailsOnceChunked", {Strike::Seek, 1, 1, 1, false, false, true}},
+    {"SeekFailsOnceTellAfterEachRead", {Strike::Seek, 1, 1, 1, false, false, false, true}},
     {"SeekFailsThreeTimes", {Strike::Seek, 3, 1, 1, true, false, false}},
 };
 
@@ -258,6 +262,9 @@ TEST_P(HostFileFailureCut, ReadByRead) {
     instance->Read();
     EXPECT_EQ(Lines(recorder.calls), c.reads[n]) << "read " << n;
     EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "read " << n;
+    // A host that records the position after such a read must come back to the same place.
+    EXPECT_EQ(instance->Tell(), 0);
+    EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "VwStreamTell after read " << n;
   }
 }
 
