@@ -188,6 +188,7 @@ struct CutCase {
   uint64_t failingOffset;
   std::vector<std::vector<std::string>> reads;  // the calls of each read, SO_READSTART first
   std::vector<int32_t> pos;                     // `pos` after each read
+  int32_t paragraphAnswer = 0;                  // the break routine's answer to BREAK_PARA
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -235,6 +236,26 @@ const CutCase kCutCases[] = {
        "SO_FIELDBEGIN 0x290004 0 0x1366A", "SO_BREAK 2 0"},
       {"SO_READSTART 1 0", "SO_CHAR 0x78", "SO_BREAK 2 0"}},
      {25, 27}},
+    // The break was made: the next read passes over the rest of the tag instead of reading it.
+    {"InTailOfParagraphEnd",
+     "</p >z",
+     4,
+     {{"SO_READSTART 1 0", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {4, 6}},
+    // The host's stop ends the read as usual; the tail is read by the next one.
+    {"InTailOfParagraphEndAfterStop",
+     "</p >z",
+     4,
+     {{"SO_READSTART 1 0", "SO_BREAK 1 0"}, {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {4, 6},
+     1},
+    {"InTailOfEndTag",
+     "<end_tag x>z",
+     9,
+     {{"SO_READSTART 1 0", "SO_FIELDEND 0x290004 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {9, 12}},
     {"InsideAttributeValue",
      "<begin_tag type=\"MAIL_TO\">x",
      20,
@@ -251,6 +272,7 @@ TEST_P(HostFileFailureCut, ReadByRead) {
   MemoryFile file(c.bytes);
   file.faults.readLimit = 1;
   Recorder recorder;
+  recorder.breaks = BreakScript::ByKind(c.paragraphAnswer, 0);
   std::string error;
   auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
   ASSERT_TRUE(instance) << error;
