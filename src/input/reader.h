@@ -1,6 +1,7 @@
 // A buffered byte reader over the host's file object, with one byte of push-back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tq_pstf.h"
@@ -23,6 +24,14 @@ struct PstfReader {
   bool tailPending;
   uint32_t tailAt;
 };
+
+// The fields the reader's algorithm works on come first, in this order, at their natural
+// alignment; the robustness fields follow them.
+static_assert(offsetof(PstfReader, remaining) == 0 && offsetof(PstfReader, count) == 4);
+static_assert(offsetof(PstfReader, start) == 8 && offsetof(PstfReader, cursor) == 16);
+static_assert(offsetof(PstfReader, file) == 24 && offsetof(PstfReader, buffer) == 32);
+static_assert(offsetof(PstfReader, capacity) == 40 && offsetof(PstfReader, failed) == 44);
+static_assert(sizeof(PstfReader::start) == 8, "the buffer's offset is kept in 64 bits");
 
 namespace pstf {
 

@@ -4,8 +4,9 @@
 #include "interface/proc.h"
 
 // Entry points that take whatever they are called with. The filter itself calls SODummy through the
-// slot of every routine id, each with its own signature, so clang's check of the callee's function
-// type (-fsanitize=function) must not be emitted for them.
+// slot of every routine id, each with its own signature. clang's -fsanitize=function checks at the
+// call site against a type record placed in front of the callee; built without that record, these
+// functions give every caller nothing to compare, so a mistyped call to them is not reported.
 #if defined(__clang__)
 #define PSTF_ANY_ARGUMENTS __attribute__((no_sanitize("function")))
 #else

@@ -17,6 +17,7 @@ struct PstfData {
 };
 
 static_assert(sizeof(PstfData) == PSTF_DATA_SIZE, "PstfData is 40 bytes");
+static_assert(sizeof(PstfSaveData) == PSTF_SAVE_DATA_SIZE, "PstfSaveData is 16 bytes");
 static_assert(offsetof(PstfData, save) == 0, "save data leads the working data");
 static_assert(offsetof(PstfData, fileId) == 16, "fileId");
 static_assert(offsetof(PstfData, reader) == 24, "reader");
@@ -50,5 +51,9 @@ static_assert(offsetof(PstfProc, routines) == PSTF_DATA_SIZE, "routine table aft
 static_assert(sizeof(SoRoutineTable) == SO_ROUTINE_SLOT_COUNT * sizeof(void*), "146 slots");
 static_assert(offsetof(PstfProc, user1) == PSTF_DATA_SIZE + sizeof(SoRoutineTable), "user1");
 static_assert(offsetof(PstfProc, user2) == offsetof(PstfProc, user1) + sizeof(void*), "user2");
-static_assert(offsetof(PstfProc, nativeHandle) == offsetof(PstfProc, user2) + 2 * sizeof(void*),
+static_assert(offsetof(PstfProc, reserved) == offsetof(PstfProc, user2) + sizeof(void*),
+              "reserved");
+static_assert(offsetof(PstfProc, nativeHandle) == offsetof(PstfProc, reserved) + sizeof(void*),
               "nativeHandle after the reserved word");
+// On LP64: 40 + 146 * 8 for the data and the slots, then four words.
+static_assert(offsetof(PstfProc, user1) == 1208 && sizeof(PstfProc) == 1240, "instance size");

@@ -162,6 +162,57 @@ constexpr PstfInitBlock kInit = MakeInit();
 static_assert(kInit.types.entries[66].name[28] == ' ', "slot 66 keeps its trailing space");
 static_assert(kInit.types.entries[81].leadCode == 0x14ED6, "last type row");
 
+// The block as hosts address it. Every stretch, table and entry at its byte offset, so a change
+// of a record that moves any of them stops the build rather than the host.
+constexpr size_t kTagTableBytes = 1604;
+static_assert(offsetof(PstfInitBlock, tagTables) == 0);
+static_assert(offsetof(PstfInitBlock, tagTables) + 1 * kTagTableBytes == 1604, "tag table 1");
+static_assert(sizeof(PstfInitBlock::tagTables) == 2 * kTagTableBytes);
+static_assert(offsetof(PstfInitBlock, gap) == 3208 && sizeof(PstfInitBlock::gap) == 996);
+static_assert(offsetof(PstfInitBlock, one) == 4204 && sizeof(PstfInitBlock::one) == 4);
+static_assert(offsetof(PstfInitBlock, types) == 4208 && sizeof(PstfTypeTable) == 6124);
+static_assert(sizeof(PstfInitBlock) == 10332 && sizeof(PstfInitBlock) == PSTF_INIT_SIZE);
+
+static_assert(sizeof(PstfTagTable) == kTagTableBytes);
+static_assert(offsetof(PstfTagTable, entries) == 0 && sizeof(PstfTagTable::entries) == 40 * 40);
+static_assert(offsetof(PstfTagTable, entryCount) == 1600 && sizeof(PstfTagTable::entryCount) == 2);
+static_assert(offsetof(PstfTagTable, reserved) == 1602);
+static_assert(offsetof(PstfTypeTable, entries) == 0 && sizeof(PstfTypeTable::entries) == 85 * 72);
+static_assert(offsetof(PstfTypeTable, entryCount) == 6120 &&
+              sizeof(PstfTypeTable::entryCount) == 2);
+static_assert(offsetof(PstfTypeTable, reserved) == 6122);
+static_assert(offsetof(PstfInitBlock, types) + offsetof(PstfTypeTable, entryCount) == 10328);
+
+static_assert(sizeof(PstfTagEntry) == 40 && offsetof(PstfTagEntry, kind) == 0);
+static_assert(offsetof(PstfTagEntry, name) == 4 && sizeof(PstfTagEntry::name) == 32);
+static_assert(offsetof(PstfTagEntry, value) == 36 && sizeof(PstfTagEntry::value) == 4);
+static_assert(sizeof(PstfTypeEntry) == 72 && offsetof(PstfTypeEntry, name) == 0);
+static_assert(sizeof(PstfTypeEntry::name) == 64);
+static_assert(offsetof(PstfTypeEntry, leadCode) == 64 && offsetof(PstfTypeEntry, markCode) == 68);
+
+// The lookups take the first equal slot, so a repeated name would leave a row unreachable; two
+// rows with one leadCode would give the host two fields it cannot tell apart.
+constexpr bool SameName(const char* a, const char* b) {
+  size_t i = 0;
+  while (a[i] != '\0' && a[i] == b[i]) ++i;
+  return a[i] == b[i];
+}
+constexpr bool RowsDistinct() {
+  for (size_t i = 0; i < kTypeCount; ++i) {
+    for (size_t j = i + 1; j < kTypeCount; ++j) {
+      if (SameName(kTypes[i].name, kTypes[j].name)) return false;
+      if (kTypes[i].leadCode == kTypes[j].leadCode) return false;
+    }
+  }
+  for (size_t i = 0; i < kTagCount0; ++i) {
+    for (size_t j = i + 1; j < kTagCount0; ++j) {
+      if (SameName(kTagTable0[i].name, kTagTable0[j].name)) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsDistinct(), "every name and every leadCode once");
+
 // Equality up to the first NUL of both sides, bounded by the entry's field: an entry whose field
 // holds no NUL (a host may rewrite the block) ends at the field's end.
 template <size_t N>
@@ -174,7 +225,8 @@ bool NameEquals(const char (&field)[N], const char* name, size_t length) {
 }  // namespace
 
 extern "C" {
-PstfInitBlock PSTFInit = kInit;
+// Writable, as hosts expect, yet filled in by the compiler: no code runs to set it up.
+constinit PstfInitBlock PSTFInit = kInit;
 }
 
 namespace pstf {

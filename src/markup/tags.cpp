@@ -149,6 +149,7 @@ int32_t HandleTag(PstfProc* p) {
   }
 
   // Holds the tag name, and later the attribute names of a begin_tag.
+  static_assert(MAX_ATTR_NAME >= MAX_TAG_NAME, "one buffer serves both names");
   char name[MAX_ATTR_NAME + 1];
   ReadTagName(r, name);
   // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.

@@ -104,6 +104,138 @@ TEST_F(InputTest, FileOfExactlyTheBufferSize) {
   EXPECT_EQ(Pos(), 1024);
 }
 
+// One refill as the host sees it when its position already agrees with the reader's.
+Lines Refill(int64_t at, uint32_t got) {
+  return {"Info 24 -> 0", "Tell64 -> " + std::to_string(at), "Read 2048 -> " + std::to_string(got)};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct ShortReadCase {
+  const char* name;
+  uint32_t readLimit;        // bytes a host Read delivers at most; 0: all it is asked for
+  int32_t paraAnswer;        // the break routine's answer to every BREAK_PARA
+  std::vector<Lines> reads;  // the host calls of each VwStreamRead in turn
+};
+
+class ShortReads : public InputTest, public testing::WithParamInterface<ShortReadCase> {};
+
+// "AB\r\nC" over a host whose Read may deliver fewer bytes than asked: each Read that delivers
+// bytes is one refill, the output does not depend on how the host cut the file, and a read that
+// resumes just past the buffered bytes goes through the host's Seek while one that resumes inside
+// them calls nothing.
+TEST_P(ShortReads, RefillAfterEachDeliveryAndResumeWithoutLoss) {
+  const ShortReadCase& c = GetParam();
+  auto& file = OpenOver("AB\r\nC");
+  file.faults.readLimit = c.readLimit;
+  Trace();
+  rec_.breaks = tq::host::BreakScript::ByKind(c.paraAnswer, 0);
+  for (size_t i = 0; i < c.reads.size(); ++i) {
+    inst_->Read();
+    EXPECT_EQ(Trace(), c.reads[i]) << "read " << i + 1;
+  }
+  EXPECT_EQ(Calls(), c.paraAnswer == 1
+                         ? (Lines{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42",
+                                  "SO_BREAK 1 0", "SO_READSTART 1 0", "SO_BREAK 1 0",
+                                  "SO_READSTART 1 0", "SO_CHAR 0x43", "SO_BREAK 2 0"})
+                         : (Lines{"SO_READSTART 1 0", "SO_CHAR 0x41", "SO_CHAR 0x42",
+                                  "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_CHAR 0x43", "SO_BREAK 2 0"}));
+  EXPECT_EQ(Pos(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ShortReads,
+    testing::Values(
+        ShortReadCase{"whole", 0, 1, {Join({{"Seek 0"}, Refill(0, 5)}), {}, Join({Refill(5, 0)})}},
+        ShortReadCase{"byte_by_byte",
+                      1,
+                      0,
+                      {Join({{"Seek 0"},
+                             Refill(0, 1),
+                             Refill(1, 1),
+                             Refill(2, 1),
+                             Refill(3, 1),
+                             Refill(4, 1),
+                             Refill(5, 0)})}},
+        // Each stop leaves the reader at the end of its one-byte buffer.
+        ShortReadCase{
+            "byte_by_byte_stopping",
+            1,
+            1,
+            {Join({{"Seek 0"}, Refill(0, 1), Refill(1, 1), Refill(2, 1)}),
+             Join({{"Seek 3"}, Refill(3, 1)}), Join({{"Seek 4"}, Refill(4, 1), Refill(5, 0)})}},
+        // The first stop lies inside the second buffer ("\r\n"), the second just past it.
+        ShortReadCase{"two_bytes_stopping",
+                      2,
+                      1,
+                      {Join({{"Seek 0"}, Refill(0, 2), Refill(2, 2)}),
+                       {},
+                       Join({{"Seek 4"}, Refill(4, 1), Refill(5, 0)})}}),
+    [](const testing::TestParamInfo<ShortReadCase>& i) { return std::string(i.param.name); });
+
+struct HighPositionCase {
+  uint32_t pos;  // the saved position, as the host's 32 bits hold it
+  Lines hostCalls;
+  size_t characters;  // what the read from there delivers
+  uint32_t end;       // pos afterwards
+};
+
+class HighPosition : public InputTest, public testing::WithParamInterface<HighPositionCase> {};
+
+// A file just over 2 GiB, made on demand. Saved positions are 32-bit: one of 2^31 or more reads
+// back as a negative pos, and a read that starts there resumes at that offset (read as a signed
+// number it would name no byte of the file).
+constexpr int64_t kHighLength = int64_t{1} << 31 | 4;
+
+void FillLetters(int64_t offset, uint8_t* out, uint32_t length, void*) {
+  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>('a' + (offset + i) % 26);
+}
+
+TEST_P(HighPosition, ResumesAtTheUnsignedOffset) {
+  const HighPositionCase& c = GetParam();
+  auto file = std::make_unique<tq::host::GeneratedFile>(kHighLength, &FillLetters, nullptr);
+  file->recording = true;
+  ASSERT_EQ(inst_->Open(file->file()), 0);
+  file_.reset();
+  Lines trace;
+  SetPos(static_cast<int32_t>(c.pos));
+  rec_.breaks = tq::host::BreakScript::Fixed(0);
+  inst_->Read();
+  for (const tq::host::FileCall& call : file->calls) trace.push_back(tq::host::Describe(call));
+  trace.erase(trace.begin());  // the open's own Seek 0
+  EXPECT_EQ(trace, c.hostCalls);
+  EXPECT_EQ(rec_.Text().size(), c.characters);
+  if (c.characters != 0) {
+    EXPECT_EQ(rec_.Text()[0], static_cast<char16_t>('a' + c.pos % 26));
+  }
+  EXPECT_EQ(static_cast<uint32_t>(Pos()), c.end);
+  EXPECT_EQ(inst_->Tell(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Pos()), c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, HighPosition,
+    testing::Values(
+        HighPositionCase{0x7FFFFFFE,
+                         Join({{"Seek 2147483646"}, Refill(2147483646, 6), Refill(2147483652, 0)}),
+                         6, 0x80000004},
+        HighPositionCase{0x80000000,
+                         Join({{"Seek 2147483648"}, Refill(2147483648, 4), Refill(2147483652, 0)}),
+                         4, 0x80000004},
+        HighPositionCase{0x80000003,
+                         Join({{"Seek 2147483651"}, Refill(2147483651, 1), Refill(2147483652, 0)}),
+                         1, 0x80000004},
+        // Past the end: nothing to read, and pos stays where it was put.
+        HighPositionCase{0xFFFFFFF0, Join({{"Seek 4294967280"}, Refill(4294967280, 0)}), 0,
+                         0xFFFFFFF0}),
+    [](const testing::TestParamInfo<HighPositionCase>& i) {
+      return "pos" + std::to_string(i.param.pos);
+    });
+
 struct BufferCase {
   bool available;
   uint32_t kilobytes;

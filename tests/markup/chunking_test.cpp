@@ -33,10 +33,26 @@ const std::string kUnit =
 
 // What one unit gives when it is the n-th (from 0) in a row of units.
 Lines UnitOutput(uint32_t n) {
-  return Cat({Chars("Caf"), Char(0xE9), Chars(" "), Char(0x3C), Char(0x26), Char(0x3E), Para(),
-              Para(), Para(), Begin(0x1366D, 2 * n, 0x1366D), Char(0x20AC), Chars("5 "),
-              Char(0x4E2D), Char(0x22), FieldEnd(2 * n), Para(), Begin(0x1366A, 2 * n + 1, 0x1366A),
-              Chars("a'b!"), FieldEnd(2 * n + 1), Para()});
+  return Cat({Chars("Caf"),
+              Char(0xE9),
+              Chars(" "),
+              Char(0x3C),
+              Char(0x26),
+              Char(0x3E),
+              Para(),
+              Para(),
+              Para(),
+              Begin(0x1366D, 2 * n, 0x1366D),
+              Char(0x20AC),
+              Chars("5 "),
+              Char(0x4E2D),
+              Char(0x22),
+              FieldEnd(2 * n),
+              Para(),
+              Begin(0x1366A, 2 * n + 1, 0x1366A),
+              Chars("a'b!"),
+              FieldEnd(2 * n + 1),
+              Para()});
 }
 
 std::string Units(size_t n) {
@@ -111,10 +127,10 @@ TEST_F(Chunking, StoppingAtEveryBreakChangesNothing) {
     EXPECT_EQ(stopped.chunks.size(), 900u * 5 + 1) << kb << " KB";
     EXPECT_EQ(Content(stopped), Content(whole)) << kb << " KB, a stop at every break";
     // Stops with 11 and with a value whose high bits are set, mixed with breaks that go on.
-    const Document mixed = Read(
-        bytes, kb, BreakScript::With([](int32_t kind, uint64_t i) {
-          return kind == BREAK_END ? 0 : (i % 3 == 0 ? 11 : i % 3 == 1 ? 0x20001 : 0x30000);
-        }));
+    const Document mixed =
+        Read(bytes, kb, BreakScript::With([](int32_t kind, uint64_t i) {
+               return kind == BREAK_END ? 0 : (i % 3 == 0 ? 11 : i % 3 == 1 ? 0x20001 : 0x30000);
+             }));
     EXPECT_EQ(Content(mixed), Content(whole)) << kb << " KB, mixed answers";
   }
 }

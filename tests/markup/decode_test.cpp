@@ -31,14 +31,16 @@ TEST(MultiByte, SequencesGiveTheirSixteenBitValue) {
       {"two bytes as the last bytes of the file", "\xC3\xA9", Cat({Char(0xE9), End()})},
       {"three bytes", "\xE2\x82\xAC", Cat({Char(0x20AC), End()})},
       {"three bytes, another", "\xE4\xB8\xAD!", Cat({Char(0x4E2D), Chars("!"), End()})},
-      {"a byte-order mark is an ordinary character", "\xEF\xBB\xBF"
-                                                     "a",
+      {"a byte-order mark is an ordinary character",
+       "\xEF\xBB\xBF"
+       "a",
        Cat({Char(0xFEFF), Chars("a"), End()})},
       {"overlong forms are not rejected", "\xC0\x80", Cat({Char(0x0), End()})},
       {"surrogate values are sent as they come out", "\xED\xA0\x80", Cat({Char(0xD800), End()})},
       {"the largest three-byte value", "\xEF\xBF\xBF", Cat({Char(0xFFFF), End()})},
-      {"continuation bytes are not tested: A is taken as one", "\xC3"
-                                                              "AB",
+      {"continuation bytes are not tested: A is taken as one",
+       "\xC3"
+       "AB",
        Cat({Char(0xC1), Chars("B"), End()})},
       {"a tag is used up as continuation bytes; its > comes out", "\xE2<p>",
        Cat({Char(0x2F30), Chars(">"), End()})},
@@ -56,17 +58,21 @@ TEST(MultiByte, LongerSequencesArePassedOverWhole) {
   const Case cases[] = {
       {"four bytes", "\xF0\x9F\x98\x80z", Cat({Chars("z"), End()})},
       {"four bytes, whatever the continuation bytes are", "\xF0\n<&z", Cat({Chars("z"), End()})},
-      {"five bytes", "\xF8"
-                     "1234z",
+      {"five bytes",
+       "\xF8"
+       "1234z",
        Cat({Chars("z"), End()})},
-      {"six bytes", "\xFC"
-                    "12345z",
+      {"six bytes",
+       "\xFC"
+       "12345z",
        Cat({Chars("z"), End()})},
-      {"seven bytes", "\xFE"
-                      "123456z",
+      {"seven bytes",
+       "\xFE"
+       "123456z",
        Cat({Chars("z"), End()})},
-      {"eight bytes", "\xFF"
-                      "1234567z",
+      {"eight bytes",
+       "\xFF"
+       "1234567z",
        Cat({Chars("z"), End()})},
       {"four bytes at the end of the file", "a\xF0\x9F\x98\x80", Cat({Chars("a"), End()})},
   };
@@ -83,8 +89,13 @@ TEST(MultiByte, LeadBytesThatBeginNoCharacter) {
       {"the highest continuation byte, followed by a line end", "\xBF\nA",
        Cat({Para(), Chars("A"), End()})},
       {"a continuation byte before a tag leaves the tag whole", "\xA9</p>", Cat({Para(), End()})},
-      {"a continuation byte before a two-byte character", "\x80\xC3\xA9",
-       Cat({Char(0xE9), End()})},
+      {"a continuation byte before a two-byte character", "\x80\xC3\xA9", Cat({Char(0xE9), End()})},
+      {"a continuation byte before an entity leaves the entity whole", "\x80&lt;x",
+       Cat({Char(0x3C), Chars("x"), End()})},
+      {"a continuation byte before a carriage return", "\x90\rx", Cat({Para(), Chars("x"), End()})},
+      {"two continuation bytes in a row, then a tag", "\x80\xBF</p>", Cat({Para(), End()})},
+      {"a NUL before an entity", "\0&amp;"s, Cat({Char(0x26), End()})},
+      {"a NUL before a line feed", "\0\nx"s, Cat({Para(), Chars("x"), End()})},
       {"a NUL is passed over alone", "a\0b"s, Cat({Chars("ab"), End()})},
       {"a NUL before a tag leaves the tag whole", "\0</p>x"s, Cat({Para(), Chars("x"), End()})},
       {"a NUL as the last byte", "a\0"s, Cat({Chars("a"), End()})},
@@ -92,6 +103,8 @@ TEST(MultiByte, LeadBytesThatBeginNoCharacter) {
       {"three-byte lead as the last byte: nothing is sent", "a\xE2", Cat({Chars("a"), End()})},
       {"three-byte sequence cut after its second byte: nothing is sent", "a\xE2\x82",
        Cat({Chars("a"), End()})},
+      {"a cut-off sequence at the end of a line of text", "ab\n\xE4\xB8",
+       Cat({Chars("ab"), Para(), End()})},
       {"four-byte sequence cut off: nothing is sent", "a\xF0\x9F", Cat({Chars("a"), End()})},
   };
   for (const Case& c : cases) Check(c);

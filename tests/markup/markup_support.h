@@ -104,6 +104,8 @@ class Session {
   PstfSaveData Data() const { return instance_->GetData(); }
   void SetData(const PstfSaveData& data) { instance_->SetData(data); }
   Lines Output() const { return Body(recorder.calls); }
+  // For what only the instance's memory shows (tagValue); see support/raw_instance.h.
+  const PstfProc* Proc() const { return instance_->proc(); }
 
   host::Recorder recorder;
 

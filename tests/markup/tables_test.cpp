@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markup/markup_support.h"
+#include "support/raw_instance.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using tq::test::End;
 using tq::test::FieldEnd;
 using tq::test::Lines;
 using tq::test::Para;
+using tq::test::Session;
 
 struct TypeRow {
   const char* name;
@@ -161,6 +163,18 @@ std::vector<uint8_t> ExpectedBlock() {
   return b;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlobalsPadded = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kGlobalsPadded = true;
+#else
+constexpr bool kGlobalsPadded = false;
+#endif
+#else
+constexpr bool kGlobalsPadded = false;
+#endif
+
 const uint8_t* ExportedBlock() {
   return reinterpret_cast<const uint8_t*>(tq::test::LoadedFilter().exports().PSTFInit);
 }
@@ -178,13 +192,59 @@ TEST(MarkupTables, ExportedBlockEqualsTheLayoutByteForByte) {
   EXPECT_EQ(differing, 0u);
 }
 
+// A few places of the block written out as the bytes a host reads there, apart from the
+// builder above: counts, the value 1, the -1 of a tag value, a name's NUL padding, the last row.
+TEST(MarkupTables, BytesAtKnownOffsets) {
+  struct Run {
+    const char* shows;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const Run runs[] = {
+      {"tag table 0, slot 0: kind 1, then \"p\" and its padding", 0, {1, 0, 0, 0, 'p', 0, 0, 0}},
+      {"tag table 0, slot 0: value -1", 36, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"tag table 0, slot 2: kind 3 and \"end_tag\"",
+       80,
+       {3, 0, 0, 0, 'e', 'n', 'd', '_', 't', 'a', 'g', 0}},
+      {"tag table 0, slot 3 is free", 120, std::vector<uint8_t>(40, 0)},
+      {"tag table 0: count 3 and two zero bytes", 1600, {3, 0, 0, 0}},
+      {"tag table 1, slot 0: kind 1, \"type\"", 1604, {1, 0, 0, 0, 't', 'y', 'p', 'e', 0}},
+      {"tag table 1, slot 0: value 0; slot 1 free", 1640, std::vector<uint8_t>(44, 0)},
+      {"tag table 1: count 0", 3204, {0, 0, 0, 0}},
+      {"the zero stretch up to the value 1", 3208, std::vector<uint8_t>(996, 0)},
+      {"the value 1, then the first type name",
+       4204,
+       {1, 0, 0, 0, 'M', 'A', 'I', 'L', '_', 'T', 'O', 0}},
+      {"slot 0: leadCode and markCode",
+       4208 + 64,
+       {0x6A, 0x36, 0x01, 0x00, 0x6A, 0x36, 0x01, 0x00}},
+      {"slot 66 ends its name with a space", 4208 + 66 * 72 + 27, {'R', ' ', 0}},
+      {"slot 81: leadCode and markCode",
+       4208 + 81 * 72 + 64,
+       {0xD6, 0x4E, 0x01, 0x00, 0xC8, 0x36, 0x01, 0x00}},
+      {"slots 82 to 84 are free", 4208 + 82 * 72, std::vector<uint8_t>(3 * 72, 0)},
+      {"type table: count 82 and two zero bytes, the end of the block", 10328, {82, 0, 0, 0}},
+  };
+  const uint8_t* actual = ExportedBlock();
+  for (const Run& r : runs) {
+    ASSERT_LE(r.at + r.bytes.size(), kBlockSize) << r.shows;
+    EXPECT_EQ(std::vector<uint8_t>(actual + r.at, actual + r.at + r.bytes.size()), r.bytes)
+        << r.shows;
+  }
+}
+
 TEST(MarkupTables, ExportedSymbolHasTheBlockSize) {
   Dl_info info{};
   ElfW(Sym)* sym = nullptr;
   ASSERT_NE(dladdr1(ExportedBlock(), &info, reinterpret_cast<void**>(&sym), RTLD_DL_SYMENT), 0);
   ASSERT_NE(sym, nullptr);
   EXPECT_STREQ(info.dli_sname, "PSTFInit");
-  EXPECT_EQ(sym->st_size, kBlockSize);
+  // AddressSanitizer pads each global with a redzone that the symbol's size counts.
+  if (kGlobalsPadded) {
+    EXPECT_GE(sym->st_size, kBlockSize);
+  } else {
+    EXPECT_EQ(sym->st_size, kBlockSize);
+  }
   EXPECT_EQ(ELF64_ST_TYPE(sym->st_info), STT_OBJECT);
 }
 
@@ -291,6 +351,99 @@ TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
   block()->tagTables[0].entryCount = 2;
   EXPECT_EQ(Decode(BeginTag("MAIL_TO") + BeginTag("MAIL_SUBJECT") + "<end_tag>"),
             Cat({Begin(0x1366A, 0, 0x1366A), End()}));
+}
+
+// The tag reader's limits, at the byte where they cut: only an entry as long as the limit shows
+// whether a name was stored whole or cut one byte early or late.
+TEST_F(ChangedTables, TagNamesAreCutAfterThirtyBytes) {
+  const std::string a30(30, 'a');
+  std::strcpy(block()->tagTables[0].entries[0].name, a30.c_str());  // kind p
+  const Case cases[] = {
+      {"29 bytes: no match", "</" + a30.substr(1) + ">x", Cat({Chars("x"), End()})},
+      {"30 bytes: the entry", "</" + a30 + ">x", Cat({Para(), Chars("x"), End()})},
+      {"31 bytes are cut to 30, and the rest is passed over", "</" + a30 + "a>x",
+       Cat({Para(), Chars("x"), End()})},
+      {"30 bytes and more letters", "</" + a30 + "bcd efg>x", Cat({Para(), Chars("x"), End()})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+
+  // A 31-byte entry fits its field but is never reached.
+  std::strcpy(block()->tagTables[0].entries[0].name, (a30 + "a").c_str());
+  EXPECT_EQ(Decode("</" + a30 + "a>x"), Cat({Chars("x"), End()}));
+}
+
+TEST_F(ChangedTables, TypeValuesAreCutAfterSixtyFourCharacters) {
+  const std::string x63(63, 'X');
+  std::strcpy(block()->types.entries[0].name, x63.c_str());  // with the codes of MAIL_TO
+  const Lines to = Cat({Begin(0x1366A, 0, 0x1366A), End()});
+  const Case cases[] = {
+      {"63 characters: the entry", BeginTag(x63), to},
+      {"64 characters: no match", BeginTag(x63 + "Y"), End()},
+      {"70 characters: cut at 64, no match", BeginTag(x63 + "YYYYYYY"), End()},
+      {"63 characters and a raw >: the list ends before the value is complete",
+       "<begin_tag type=\"" + x63 + ">", End()},
+      {"62 characters and an entity as the 63rd", BeginTag(x63.substr(1) + "&amp;"), End()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+
+  // The 63rd character may come from an entity.
+  std::strcpy(block()->types.entries[0].name, (x63.substr(1) + "&").c_str());
+  EXPECT_EQ(Decode(BeginTag(x63.substr(1) + "&amp;")), to);
+}
+
+// A host may rewrite the block. A count above a table's slots searches the slots and no further,
+// and a name field without a NUL ends at the field's end: nothing outside PSTFInit is read (the
+// sanitizer build would report it).
+TEST_F(ChangedTables, RewrittenBlocksAreReadWithinTheirFields) {
+  block()->tagTables[0].entryCount = 0xFFFF;
+  block()->tagTables[1].entryCount = 0xFFFF;
+  block()->types.entryCount = 0xFFFF;
+  EXPECT_EQ(Decode("<zz>a" + BeginTag("NOPE") + BeginTag("MAIL_PROFILE_CONNECT_FLAGS") + "</p>"),
+            Cat({Chars("a"), Begin(0x14ED6, 0, 0x136C8), Para(), End()}));
+  {
+    // Table 1 with its count raised: its slot 0 (kind p, "type") becomes reachable.
+    Session s("</type>x<zz>y</p>");
+    PstfSaveData d = s.Data();
+    d.tagTable = 1;
+    s.SetData(d);
+    s.ReadToEnd();
+    EXPECT_EQ(s.Output(), Cat({Para(), Chars("xy"), End()}));
+  }
+
+  const std::string x64(64, 'X');
+  std::memcpy(block()->types.entries[0].name, x64.data(), 64);
+  EXPECT_EQ(Decode(BeginTag(x64)), Cat({Begin(0x1366A, 0, 0x1366A), End()}));
+  EXPECT_EQ(Decode(BeginTag(x64.substr(1) + "Y")), End());
+  // The value is cut at 64 as well, so a longer run of the same letters reaches the entry too.
+  EXPECT_EQ(Decode(BeginTag(x64 + "XX")), Cat({Begin(0x1366A, 0, 0x1366A), End()}));
+}
+
+// tagValue takes the value of the entry that the name matched, for opening and closing forms
+// alike, before the tag's first output call; a name that matches nothing leaves it.
+TEST_F(ChangedTables, TagValueIsTheMatchedEntrysValue) {
+  block()->tagTables[0].entries[0].value = 100;  // p
+  block()->tagTables[0].entries[1].value = 200;  // begin_tag
+  block()->tagTables[0].entries[2].value = 300;  // end_tag
+  Session s("<p>a<zz>b</begin_tag>c<begin_tag type=\"MAIL_TO\"><end_tag>d</p>e</P>f");
+  std::vector<std::string> seen;
+  s.recorder.onCall = [&](const tq::host::OutputCall& c) {
+    if (c.id == SO_READSTART || c.id == SO_LEADMARK || c.id == SO_FIELDBEGIN) return;
+    seen.push_back(tq::host::Describe(c) + " | " +
+                   std::to_string(tq::test::DataOf(s.Proc()).tagValue));
+  };
+  s.ReadToEnd();
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "SO_CHAR 0x61 | 100",
+                      "SO_CHAR 0x62 | 100",
+                      "SO_CHAR 0x63 | 200",
+                      "SO_LEADCODE 0x1366A | 200",
+                      "SO_FIELDEND 0x290004 0 | 300",
+                      "SO_CHAR 0x64 | 300",
+                      "SO_BREAK 1 0 | 100",
+                      "SO_CHAR 0x65 | 100",
+                      "SO_CHAR 0x66 | 100",
+                      "SO_BREAK 2 0 | 100",
+                  }));
 }
 
 }  // namespace

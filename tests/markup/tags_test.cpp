@@ -91,14 +91,67 @@ TEST(Attributes, QuotesAndWhiteSpace) {
       {"spaces around the = fail", "<begin_tag type = \"MAIL_TO\">x", Cat({Chars("x"), End()})},
       {"an attribute without = runs into the next name", "<begin_tag foo type=\"MAIL_TO\">x",
        Cat({Chars("x"), End()})},
-      {"the first type attribute decides: CC", "<begin_tag id=\"7\" type=\"MAIL_CC\" type=\"MAIL_BCC\">",
-       Cat({kCc, End()})},
-      {"the first type attribute decides: an unknown type", "<begin_tag type=\"XYZ\" type=\"MAIL_CC\">",
-       End()},
-      {"attributes after the type attribute are never looked at",
-       "<begin_tag type=\"MAIL_TO\" x=>", Cat({kTo, End()})},
+      {"the first type attribute decides: CC",
+       "<begin_tag id=\"7\" type=\"MAIL_CC\" type=\"MAIL_BCC\">", Cat({kCc, End()})},
+      {"the first type attribute decides: an unknown type",
+       "<begin_tag type=\"XYZ\" type=\"MAIL_CC\">", End()},
+      {"attributes after the type attribute are never looked at", "<begin_tag type=\"MAIL_TO\" x=>",
+       Cat({kTo, End()})},
       {"a NUL in an attribute name hides the rest of it", "<begin_tag type\0x=\"MAIL_TO\">"s,
        Cat({kTo, End()})},
+  };
+  CHECK_CASES(cases);
+}
+
+// Each byte means something different in a tag name, an attribute name and an attribute value.
+// A closing p shows where a tag name ended (a break only for the name "p"); the MAIL_TO field
+// shows whether an attribute name or value was read as written.
+TEST(Tags, CharacterClassesOfEachPlace) {
+  const Case cases[] = {
+      // In a tag name.
+      {"tag name: a space ends it", "</p x>y", Cat({Para(), Chars("y"), End()})},
+      {"tag name: a line feed ends it", "</p\n>y", Cat({Para(), Chars("y"), End()})},
+      {"tag name: a carriage return ends it", "</p\r>y", Cat({Para(), Chars("y"), End()})},
+      {"tag name: a vertical tab is stored", "</p\v>y", Cat({Chars("y"), End()})},
+      {"tag name: a form feed is stored", "</p\f>y", Cat({Chars("y"), End()})},
+      {"tag name: = is stored", "</p=1>y", Cat({Chars("y"), End()})},
+      {"tag name: a double quote is stored", "</p\">y", Cat({Chars("y"), End()})},
+      {"tag name: an apostrophe is stored", "</p'>y", Cat({Chars("y"), End()})},
+      {"tag name: & is stored, no entity is decoded", "</p&>y", Cat({Chars("y"), End()})},
+      {"tag name: a byte above 127 is stored", "</p\xC3\xA9>y", Cat({Chars("y"), End()})},
+      {"tag name: the > is pushed back and ends the tag", "</p>>y",
+       Cat({Para(), Chars(">y"), End()})},
+      // In an attribute name.
+      {"attribute name: a vertical tab is stored, not dropped", "<begin_tag \vtype=\"MAIL_TO\">y",
+       Cat({Chars("y"), End()})},
+      {"attribute name: a form feed is stored", "<begin_tag type\f=\"MAIL_TO\">y",
+       Cat({Chars("y"), End()})},
+      {"attribute name: a quote is stored", "<begin_tag t'ype=\"MAIL_TO\">y",
+       Cat({Chars("y"), End()})},
+      {"attribute name: & is stored, no entity is decoded", "<begin_tag &type=\"MAIL_TO\">y",
+       Cat({Chars("y"), End()})},
+      {"attribute name: / ends the list and the rest of the tag is passed over",
+       "<begin_tag type/=\"MAIL_TO\">y", Cat({Chars("y"), End()})},
+      {"attribute name: > ends the list and is pushed back, so it ends the tag",
+       "<begin_tag ty>pe=\"MAIL_TO\">", Cat({Chars("pe=\"MAIL_TO\">"), End()})},
+      {"after the =: > is pushed back and ends the tag", "<begin_tag type=>\"y\">",
+       Cat({Chars("\"y\">"), End()})},
+      {"after the =: a byte other than a quote opens no value", "<begin_tag type=x\"MAIL_TO\">y",
+       Cat({Chars("y"), End()})},
+      // In an attribute value.
+      {"value: a space is stored", "<begin_tag type=\"MAIL_TO \">y", Cat({Chars("y"), End()})},
+      {"value: a tab is stored", "<begin_tag type=\"\tMAIL_TO\">y", Cat({Chars("y"), End()})},
+      {"value: a line feed is stored", "<begin_tag type=\"MAIL_TO\n\">y", Cat({Chars("y"), End()})},
+      {"value: a vertical tab is stored", "<begin_tag type=\"MAIL_TO\v\">y",
+       Cat({Chars("y"), End()})},
+      {"value: white space does not end another value",
+       "<begin_tag x=\"a b\tc\" type=\"MAIL_TO\">y", Cat({kTo, Chars("y"), End()})},
+      {"value: / and = do not end it", "<begin_tag x=\"a/b=c\" type=\"MAIL_TO\">y",
+       Cat({kTo, Chars("y"), End()})},
+      {"value: a byte above 127 is stored undecoded", "<begin_tag x=\"\xC3\" type=\"MAIL_TO\">y",
+       Cat({kTo, Chars("y"), End()})},
+      {"value: an apostrophe ends a double-quoted value", "<begin_tag type=\"MAIL_TO'x\">y",
+       Cat({kTo, Chars("y"), End()})},
   };
   CHECK_CASES(cases);
 }
@@ -131,8 +184,8 @@ TEST(Attributes, ValuesEntitiesAndTheTagEnd) {
 TEST(Attributes, Limits) {
   const std::string to = " type=\"MAIL_TO\">";
   const Case cases[] = {
-      {"a name of 44 bytes still takes its =",
-       "<begin_tag " + Repeat('a', 44) + "=\"v\"" + to, Cat({kTo, End()})},
+      {"a name of 44 bytes still takes its =", "<begin_tag " + Repeat('a', 44) + "=\"v\"" + to,
+       Cat({kTo, End()})},
       {"after 45 bytes the name is complete: the = stands where the quote must be",
        "<begin_tag " + Repeat('a', 45) + "=\"v\"" + to + "x", Cat({Chars("x"), End()})},
       {"dropped white space does not count towards the 45",
@@ -179,6 +232,12 @@ TEST(Tags, ClosingFormsAndMalformedTags) {
       {"a < in running text swallows through the next >, an <end_tag> included",
        "a < b<end_tag>c<end_tag>", Cat({Chars("a c"), FieldEnd(0), End()})},
       {"< as the last byte", "x<", Cat({Chars("x"), End()})},
+      {"</ as the last bytes", "x</", Cat({Chars("x"), End()})},
+      {"only the byte right after the < can be the closing mark", "< /p>x",
+       Cat({Chars("x"), End()})},
+      {"a second / ends an empty name", "<//p>x", Cat({Chars("x"), End()})},
+      {"an opening p with the closing mark after its name", "<p/>x</p>",
+       Cat({Chars("x"), Para(), End()})},
       {"the input ends inside the name of </p: the break is made", "</p", Cat({Para(), End()})},
       {"the input ends after <end_tag without its >", "<end_tag", Cat({FieldEnd(0), End()})},
       {"a tag name of 30 bytes matches nothing", "<" + Repeat('p', 30) + ">x",

@@ -109,8 +109,9 @@ JSON_RENDERING = [
        "markCode": 0x136A5, "text": "b", "paragraph": 0, "closed": True}],
      ["ab"],
      {"characters": 2, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
-    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "b"],
-     {"characters": 2, "breaks": 3, "fields": 0, "fieldEnds": 0, "reads": 1}),
+    # CR and LF are a line end each: two CR LF pairs end four paragraphs, three of them empty.
+    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "", "b"],
+     {"characters": 2, "breaks": 4, "fields": 0, "fieldEnds": 0, "reads": 1}),
     ("surrogate pair", [], b"\xed\xa0\x80\xed\xb0\x80", [], ["\U00010000"],
      {"characters": 2, "breaks": 0, "fields": 0, "fieldEnds": 0, "reads": 1}),
     ("text output off", ["--no-text"], b"<p>x</p>\ny", [], [""],
@@ -229,10 +230,20 @@ def check_ok(run, what):
     check(run.err == b"", f"{what}: unexpected stderr: {run.err.decode(errors='replace')}")
 
 
+def lines_of(text, keepends=False):
+    """The lines of the tool's output, split at "\n" alone: str.splitlines would also split at
+    U+2028, U+0085 and others, which the output may hold inside a JSON string or a text line."""
+    if text == "":
+        return []
+    check(text.endswith("\n"), f"output does not end with a line end: {text[-80:]!r}")
+    parts = text[:-1].split("\n")
+    return [p + "\n" for p in parts] if keepends else parts
+
+
 def diff(expected, actual, name):
-    lines = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
-                                 "expected/" + name, "pstfdump", n=1)
-    return "".join(list(lines)[:60])
+    lines = difflib.unified_diff(expected.split("\n"), actual.split("\n"),
+                                 "expected/" + name, "pstfdump", n=1, lineterm="")
+    return "\n".join(list(lines)[:60])
 
 
 def json_stream(text):
@@ -307,7 +318,7 @@ def case_rendering(env):
     for what, args, data, lines in EVENTS_RENDERING:
         run = env.run_bytes(data, args + ["--format", "events"])
         check_ok(run, what)
-        got = [json.loads(line) for line in run.text().splitlines()]
+        got = [json.loads(line) for line in lines_of(run.text())]
         want = [{"file": "-", "bytes": len(data)}]
         calls = 0
         for line in lines:
@@ -433,7 +444,12 @@ def case_usage(env):
         ["--buffer-kb", "4294967296", "examples/short.pstf"],
         ["--buffer-kb", "lots", "examples/short.pstf"],
         ["--filter"],
+        # A flag takes no value: "--no-text=false" must not quietly mean the opposite of its name.
         ["--chunked=yes", "examples/short.pstf"],
+        ["--chunked=no", "examples/short.pstf"],
+        ["--no-text=false", "examples/short.pstf"],
+        ["--version=0"],
+        ["--jobs", "2", "--jobs=1025", "examples/short.pstf"],
     ]
     for args in cases:
         run = env.run(args)
@@ -460,7 +476,7 @@ def case_version(env):
         project_version = re.search(r"project\(\w+ VERSION ([\d.]+)", f.read()).group(1)
     run = env.run(["--version"])
     check_ok(run, "--version")
-    lines = run.text().splitlines()
+    lines = lines_of(run.text())
     patterns = [
         re.escape(f"pstfdump {project_version}"),
         r"filter: .*/libtq_pstf\.so",
@@ -506,7 +522,8 @@ def many_files(env):
               b"<p>", b"</p>", b"\r\n", b"\n", "Grüße €".encode(), b"&amp;", b"plain words ",
               b'<begin_tag type="MAIL_X">']
     for i in range(24):
-        count = rng.choice([0, 1, 10, 1000, 30000, 120000])
+        # Sizes far apart, so that with several jobs the files finish out of argument order.
+        count = rng.choice([0, 1, 10, 100, 800, 3000])
         data = b"".join(rng.choice(pieces) for _ in range(count))
         names.append(env.write(f"many/gen-{i:02d}.pstf", data))
     names.insert(7, os.path.join(env.work, "many", "not-there.pstf"))
@@ -526,11 +543,73 @@ def case_jobs(env):
             check(par.err == base.err, f"{fmt} --jobs {jobs}: stderr differs")
             check(par.out == base.out, f"{fmt} --jobs {jobs}: stdout differs from --jobs 1")
         if fmt == "jsonl":
-            docs = [json.loads(line) for line in base.text().splitlines()]
+            docs = [json.loads(line) for line in lines_of(base.text())]
             check([d["file"] for d in docs] == names, "jsonl: objects not in argument order")
     # No progress line when standard error is not a terminal (it is a pipe here).
     run = env.run(["--jobs", "4"] + names[:7])
     check_ok(run, "--jobs 4 on readable files")
+
+
+def run_on_terminal(env, args):
+    """Runs the tool with standard error on a pseudo-terminal; gives (run, what the terminal got)."""
+    import pty
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([env.tool] + args, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave, cwd=env.source)
+        os.close(slave)
+        slave = -1
+        screen = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # EIO: the tool has gone and closed its end
+                break
+            if not chunk:
+                break
+            screen += chunk
+        out = proc.stdout.read()
+        code = proc.wait(timeout=60)
+    finally:
+        os.close(master)
+        if slave >= 0:
+            os.close(slave)
+    proc_result = subprocess.CompletedProcess(args, code, out, b"")
+    # The terminal turns each "\n" into "\r\n".
+    return Run(proc_result), screen.decode("utf-8").replace("\r\n", "\n")
+
+
+def case_progress(env):
+    names = ["examples/short.pstf", "missing.pstf", "examples/quarterly-review.pstf",
+             "examples/ferry-booking.pstf"]
+    piped = env.run(names)
+    check(piped.code == 1, f"exit {piped.code}")
+    check(piped.errtext() == "pstfdump: missing.pstf: cannot open: No such file or directory\n",
+          f"no progress line is written when standard error is a pipe: {piped.errtext()!r}")
+    for jobs in ("1", "3"):
+        run, screen = run_on_terminal(env, ["--jobs", jobs] + names)
+        check(run.code == 1, f"--jobs {jobs} on a terminal: exit {run.code}")
+        check(run.out == piped.out, f"--jobs {jobs}: standard output changes on a terminal")
+        drawn = re.findall(r"pstfdump: (\d+) of 4 files, \d+\.\d MB/s", screen)
+        check(drawn, f"--jobs {jobs}: no progress line on the terminal: {screen!r}")
+        check(all(1 <= int(d) <= 4 for d in drawn), f"--jobs {jobs}: progress {drawn}")
+        # The error has a line of its own: the progress line is wiped (spaces, then a carriage
+        # return) before it, and the line is wiped again at the end.
+        check(re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
+                        r"directory\n", screen), f"--jobs {jobs}: error mixed in: {screen!r}")
+        check(re.search(r"\r *\r$", screen), f"--jobs {jobs}: line left at the end: {screen!r}")
+
+
+def case_write_error(env):
+    if not os.path.exists("/dev/full"):
+        raise Skipped("no /dev/full to make writes to standard output fail")
+    for fmt in ("text", "json", "events"):
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([env.tool, "--format", fmt, "examples/quarterly-review.pstf"],
+                                  stdout=full, stderr=subprocess.PIPE, cwd=env.source, timeout=60)
+        check(proc.returncode == 1, f"{fmt} into a full device: exit {proc.returncode}")
+        check(proc.stderr == b"pstfdump: cannot write to standard output\n",
+              f"{fmt} into a full device: stderr {proc.stderr!r}")
 
 
 def strip_reads(doc):
@@ -563,7 +642,7 @@ def case_chunked(env):
 
         # The call trace without the read boundaries is the same.
         def content(args):
-            lines = env.run(["--format", "events"] + args + [name]).text().splitlines()
+            lines = lines_of(env.run(["--format", "events"] + args + [name]).text())
             calls = [json.loads(line) for line in lines[1:]]
             return [(c["routine"], c["args"]) for c in calls
                     if "routine" in c and c["routine"] != "SO_READSTART"]
@@ -572,21 +651,25 @@ def case_chunked(env):
         # The text with the tool's read lines taken out is the same.
         text = env.run([name]).text()
         chunked_text = env.run(["--chunked", name]).text()
-        kept = "".join(line for line in chunked_text.splitlines(True)
+        kept = "".join(line for line in lines_of(chunked_text, keepends=True)
                        if not line.startswith("\\ read "))
         check(kept == text, f"{name}: text differs when chunked")
 
 
 def case_buffer_sizes(env):
+    # Dense in elements of several bytes (tags, entities, multi-byte characters, CR LF), so that
+    # almost every buffer boundary falls inside one, at every size below the file's.
     rng = random.Random(99)
     big = b"".join(rng.choice([b"<p>caf\xc3\xa9 &amp; cr\xc3\xa8me</p>\n",
                                b'<begin_tag type="MAIL_SUBJECT">\xe2\x82\xac 12<end_tag>\r\n',
-                               b"x" * 700, b"<begin_tag type=\"MAIL_TO\"", b">y<end_tag>"])
-                   for _ in range(6000))
+                               b'<begin_tag type="MAIL_TO"', b">y<end_tag>", b"&lt;&quot;",
+                               b"\xe4\xb8\xad", b"ab"])
+                   for _ in range(1100))
+    check(len(big) > 17 * 1024, f"the big file has {len(big)} bytes, not more than 16 KB")
     names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
     base = env.run(["--format", "events"] + names)
     check_ok(base, "default buffer")
-    for kb in ("0", "1", "2", "7", "64", "4096"):
+    for kb in ("0", "1", "2", "7", "16", "4096"):
         run = env.run(["--format", "events", "--buffer-kb", kb] + names)
         check_ok(run, f"--buffer-kb {kb}")
         check(run.out == base.out, f"--buffer-kb {kb}: the call trace depends on the buffer size")
@@ -596,7 +679,9 @@ def case_random_input(env):
     rng = random.Random(20261222)
     fragments = [b"<", b">", b"&", b"</p>", b"<p>", b'<begin_tag type="MAIL_TO">', b"<end_tag>",
                  b"\xed\xa0\x80", b"\xed\xb0\x80", b"\xc3", b"\xe2\x82", b"\xff", b"\x00",
-                 b"\r", b"\n", b"\t", b"\x1b[31m", b"\\", b"[", b"]", b'"', b"'", b"\x85"]
+                 b"\r", b"\n", b"\t", b"\x1b[31m", b"\\", b"[", b"]", b'"', b"'", b"\x85",
+                 # U+0085, U+2028 and U+2029: line ends to some readers, plain characters in JSON.
+                 b"\xc2\x85", b"\xe2\x80\xa8", b"\xe2\x80\xa9"]
     files = []
     for i in range(40):
         if i % 2:
@@ -617,7 +702,7 @@ def case_random_input(env):
         if fmt == "text":
             check("\x1b" not in text, "an escape character reached the text output")
             continue
-        values = ([json.loads(line) for line in text.splitlines()] if fmt != "json"
+        values = ([json.loads(line) for line in lines_of(text)] if fmt != "json"
                   else json_stream(text))
         for v in values:
             strings_are_utf8(v)
@@ -648,6 +733,8 @@ CASES = {
     "jobs": case_jobs,
     "chunked": case_chunked,
     "buffer_sizes": case_buffer_sizes,
+    "progress": case_progress,
+    "write_error": case_write_error,
     "random_input": case_random_input,
 }
 

@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
           status = 1;
         }
       },
-      progress.enabled() ? [&](size_t done, int64_t bytes,
-                               bool last) { progress.Update(done, bytes, last); }
-                         : std::function<void(size_t, int64_t, bool)>());
+      progress.enabled()
+          ? [&](size_t done, int64_t bytes, bool last) { progress.Update(done, bytes, last); }
+          : std::function<void(size_t, int64_t, bool)>());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("pstfdump: cannot write to standard output\n", stderr);
     return 1;

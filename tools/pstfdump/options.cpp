@@ -50,14 +50,20 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--buffer-kb", options.bufferKb,
                  "Read-buffer size in kilobytes, answered through READ_BUFFER_OPTION")
       ->check(CLI::Range(0u, UINT32_MAX));
-  app.add_flag("--chunked", options.chunked,
-               "Answer 1 at every break, so that each VwStreamRead reads one chunk");
-  app.add_flag("--no-text", options.noText,
-               "Clear the text output flag, to see the tags' breaks and field marks alone");
+  CLI::Option* chunked =
+      app.add_flag("--chunked", options.chunked,
+                   "Answer 1 at every break, so that each VwStreamRead reads one chunk");
+  CLI::Option* noText =
+      app.add_flag("--no-text", options.noText,
+                   "Clear the text output flag, to see the tags' breaks and field marks alone");
   app.add_option("-j,--jobs", options.jobs, "Files read in parallel (output stays in order)")
       ->check(CLI::Range(1u, 1024u));
-  app.add_flag("-V,--version", options.version,
-               "Show the tool's version and the loaded filter's identity");
+  CLI::Option* version = app.add_flag("-V,--version", options.version,
+                                      "Show the tool's version and the loaded filter's identity");
+
+  // A flag takes no value: CLI11 would otherwise read `--no-text=false` as "text on" and
+  // `--chunked=no` as "not chunked", which a reader of the command line easily takes the other way.
+  for (CLI::Option* flag : {chunked, noText, version}) flag->disable_flag_override();
 
   ParsedCommandLine result;
   try {

@@ -25,8 +25,8 @@ void ProgressLine::Update(size_t done, int64_t bytes, bool last) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
   char line[96];
-  const int n = std::snprintf(line, sizeof line, "pstfdump: %zu of %zu files, %.1f MB/s", done,
-                              total_, rate);
+  const int n =
+      std::snprintf(line, sizeof line, "pstfdump: %zu of %zu files, %.1f MB/s", done, total_, rate);
   const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
   std::string text = "\r" + std::string(line, length);
   if (length < shown_) text += std::string(shown_ - length, ' ') + "\r" + text.substr(1);

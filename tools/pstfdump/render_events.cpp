@@ -33,7 +33,9 @@ std::string Hex(uintptr_t word) {
   return text;
 }
 
-std::string Line(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
+std::string Line(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 std::string CallLine(size_t index, const tq::host::OutputCall& c) {
   Json args = Json::array();

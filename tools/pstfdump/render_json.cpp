@@ -55,8 +55,12 @@ class Gatherer {
       case SO_LEADCODE: leadCode_ = static_cast<int32_t>(c.args[0]); break;
       case SO_FIELDBEGIN: {
         const int32_t markCode = static_cast<int32_t>(c.args[2]);
-        fields_.push_back({static_cast<uint32_t>(c.args[1]), leadCode_, markCode,
-                           FieldTypeName(init_, leadCode_, markCode), paragraphs_.size(), {}});
+        fields_.push_back({static_cast<uint32_t>(c.args[1]),
+                           leadCode_,
+                           markCode,
+                           FieldTypeName(init_, leadCode_, markCode),
+                           paragraphs_.size(),
+                           {}});
         open_ = &fields_.back();
         break;
       }
