@@ -12,7 +12,11 @@ skip=(
 filter="*"
 [ ${#skip[@]} -gt 0 ] && filter="*-$(IFS=:; echo "${skip[*]}")"
 
-vg=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
+# The heap tests put a malloc of their own in front of the C library's, to make one allocation
+# fail; nouserintercepts leaves that one alone and checks the C library's beneath it.
+supp=tests/robustness/valgrind.supp
+vg=(valgrind --quiet --error-exitcode=99 --suppressions=$supp --soname-synonyms=somalloc=nouserintercepts
+    --leak-check=full --show-leak-kinds=definite,indirect,possible
     --errors-for-leak-kinds=definite,indirect,possible --track-fds=no)
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"
