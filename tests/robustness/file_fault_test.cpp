@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "robust_support.h"
+#include "tq/host/session.h"
 #include "tq/host/standin.h"
 
 namespace tq::test {
@@ -293,6 +294,29 @@ TEST_P(HostFileFailureCut, ReadByRead) {
 std::string CutName(const ::testing::TestParamInfo<CutCase>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailureCut, ::testing::ValuesIn(kCutCases), CutName);
+
+// A host whose Read reports more bytes than it was asked for (the buffer it filled is all there
+// is): nothing past the buffer is read (the sanitizers and memcheck watch), and the document reads
+// as from an honest host, since the next Read begins where the buffer really ended.
+class HostOverReports : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(HostOverReports, ReadsAsAnHonestHost) {
+  std::string bytes;
+  for (const SampleDocument& d : SampleDocuments()) bytes += d.bytes;
+  bytes += bytes;  // longer than two buffers
+  TqUtilSetReadBufferKb(1);
+  const auto reference = host::ReadBytes(LoadedFilter(), bytes);
+  ASSERT_TRUE(reference.ok) << reference.error;
+
+  MemoryFile file(bytes);
+  file.faults.overReport = GetParam();
+  const auto doc = host::ReadDocument(LoadedFilter(), file.file());
+  TqUtilClearReadBufferOption();
+  ASSERT_TRUE(doc.ok) << doc.error;
+  EXPECT_EQ(Lines(doc.calls), Lines(reference.calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, HostOverReports, ::testing::Values(1u, 1000u, 0x80000000u));
 
 }  // namespace
 }  // namespace tq::test
