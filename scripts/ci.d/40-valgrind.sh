@@ -3,6 +3,7 @@
 # target's replay over its corpus and regressions. Any memory error or leak fails the step.
 # Tests that are inherently too slow under valgrind are left out below, each with its reason.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 build=build/dev
 [ -x "$build/bin/test_smoke" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
 
