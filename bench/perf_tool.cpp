@@ -57,12 +57,13 @@ void FillRepeated(int64_t offset, uint8_t* out, uint32_t length, void* context) 
 
 }  // namespace
 
-extern "C" __attribute__((noinline)) CallChecksum PstfPerfMeasured(Workload* w, int subject,
-                                                                   uint32_t kb) {
+// A plain C name, so callgrind can be told to count inside it alone.
+extern "C" __attribute__((noinline)) void PstfPerfMeasured(Workload* w, int subject, uint32_t kb,
+                                                           CallChecksum* sum) {
   switch (subject) {
-    case 0: return w->RunFilter(kb);
-    case 1: return w->RunFloor(kb);
-    default: return w->RunExpat();
+    case 0: *sum = w->RunFilter(kb); break;
+    case 1: *sum = w->RunFloor(kb); break;
+    default: *sum = w->RunExpat(); break;
   }
 }
 
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
     const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
     Workload w(*filter, kind, mb << 20);
     TqUtilSetReadBufferKb(kb);
-    const CallChecksum sum = PstfPerfMeasured(&w, subject, kb);
+    CallChecksum sum;
+    PstfPerfMeasured(&w, subject, kb, &sum);
     std::printf("subject=%s corpus=%s kb=%u bytes=%zu checksum=%s\n", s.c_str(), c.c_str(), kb,
                 w.document().size(), tq::bench::Describe(sum).c_str());
     return 0;

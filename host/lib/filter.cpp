@@ -67,8 +67,10 @@ std::string Filter::DefaultPath() {
   self[n] = '\0';
   std::string dir(self);
   dir.erase(dir.rfind('/'));
-  for (const char* candidate : {"/libtq_pstf.so", "/../lib/libtq_pstf.so"}) {
-    const std::string path = dir + candidate;
+  // Beside the program, then the build tree's layout, then where an install puts libraries
+  // (which may be a multiarch directory such as lib/x86_64-linux-gnu).
+  for (const char* candidate : {"", "/../lib", "/../" TQ_HOST_INSTALL_LIBDIR}) {
+    const std::string path = dir + candidate + "/libtq_pstf.so";
     if (access(path.c_str(), F_OK) == 0) return path;
   }
   return dir + "/../lib/libtq_pstf.so";

@@ -21,6 +21,16 @@ Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options)
   Document doc;
   Recorder recorder;
   recorder.breaks = std::move(options.breaks);
+  // Without the calls kept, the read loop below needs only the kind of the last break, and the
+  // number of calls made so far.
+  size_t callCount = 0;
+  int64_t lastBreak = 0;
+  recorder.onCall = [&](const OutputCall& call) {
+    ++callCount;
+    if (call.id == SO_BREAK) lastBreak = call.args[0];
+    if (options.onCall) options.onCall(call);
+    if (!options.keepCalls) recorder.calls.clear();
+  };
   auto instance = Instance::Create(filter, &recorder, &doc.error, options.user1, options.user2);
   if (!instance) return doc;
 
@@ -36,10 +46,12 @@ Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options)
   }
   instance->Section();
   for (uint32_t n = 0; n < options.maxReads; ++n) {
-    const size_t first = recorder.calls.size();
+    const size_t first = callCount;
+    lastBreak = 0;
     const int32_t result = instance->Read();
     doc.chunks.push_back({result, instance->GetData(), first});
-    if (EndedDocument(recorder.calls, first)) break;
+    if (options.onRead) options.onRead(doc.chunks.back());
+    if (options.keepCalls ? EndedDocument(recorder.calls, first) : lastBreak == BREAK_END) break;
   }
   instance.reset();
   doc.calls = std::move(recorder.calls);

@@ -3,4 +3,4 @@
 set -euo pipefail
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
-build/release/bin/pstfdump examples/short.pstf >/dev/null
+build/release/bin/pstfdump examples/quarterly-review.pstf >/dev/null

@@ -8,6 +8,9 @@ void* Entry(Fn fn) {
   return reinterpret_cast<void*>(fn);
 }
 
+// Entries 34 and 35 are written for every version, so the host's table must hold all 36.
+static_assert(PSTF_ENTRY_TABLE_SIZE == 36 && PSTF_ENTRY_DO_SPECIAL < PSTF_ENTRY_TABLE_SIZE);
+
 void Clear(void** table, int first, int last) {
   for (int i = first; i <= last; ++i) table[i] = nullptr;
 }

@@ -32,6 +32,8 @@ const char* version = kVersionBlock;
 
 int32_t VwGetInfo(void* area, uint32_t itemArg) {
   const uint16_t item = static_cast<uint16_t>(itemArg);
+  // Without an area there is nowhere to put the answer, so no item is answered.
+  if (area == nullptr) return 0;
   switch (item) {
     case 1: Put16(area, sizeof(PstfSaveData)); return 1;
     case 2: Put16(area, sizeof(PstfData)); return 1;

@@ -1,4 +1,10 @@
 // The section start and the read loop: one dispatch on the first byte of each element.
+//
+// The loop is the filter's hot path. It keeps the reader's cursor and count of remaining bytes in
+// registers and writes them back before anything that could look at the reader (every output
+// call, the decoders, the tag reader and the refill), so a host that asks for the position from
+// inside a routine still sees the true one. A plain character then costs the reader's decrement,
+// test and load, one table look-up, the text flag test and the call.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
@@ -6,15 +12,13 @@
 
 namespace {
 
-enum ByteClass : uint8_t { kPlain, kTab, kLineEnd, kEntity, kTag, kMultiByte, kEnd };
+enum ByteClass : uint8_t { kPlain, kTab, kLineEnd, kEntity, kTag, kMultiByte };
 
-// Indexed by the reader's result plus one, so END_OF_INPUT needs no test of its own.
 constexpr struct ClassTable {
-  uint8_t of[257];
+  ByteClass of[256];
   constexpr ClassTable() : of() {
-    of[0] = kEnd;
     for (int b = 0; b < 256; ++b) {
-      uint8_t k = kPlain;
+      ByteClass k = kPlain;
       if (b == '\t')
         k = kTab;
       else if (b == '\n' || b == '\r')
@@ -25,15 +29,42 @@ constexpr struct ClassTable {
         k = kTag;
       else if (b == 0 || b >= 0x80)
         k = kMultiByte;
-      of[b + 1] = k;
+      of[b] = k;
     }
   }
 } kClass;
 
-static_assert(kClass.of[0] == kEnd && kClass.of['A' + 1] == kPlain &&
-              kClass.of[0x80 + 1] == kMultiByte);
+static_assert(kClass.of[0x41] == kPlain && kClass.of[0x3E] == kPlain && kClass.of[0x7F] == kPlain);
+static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
+              kClass.of[0xFF] == kMultiByte && kClass.of[0x0D] == kLineEnd);
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
+
+// What a plain character needs from the instance, held in registers by the loop. A host that
+// changes its character routine or user words from inside a routine is seen at the next element
+// that is not a plain character, or at the next buffer.
+struct CharTarget {
+  SoCharFn fn;
+  uintptr_t user1;
+  uintptr_t user2;
+};
+
+inline CharTarget TargetOf(const PstfProc* p) {
+  return {pstf::Slot<SoCharFn>(p, SO_CHAR), p->user1, p->user2};
+}
+
+// The reader's two moving fields, held in registers by the loop.
+struct Cursor {
+  int32_t remaining;
+  const uint8_t* at;
+};
+
+inline Cursor Take(const PstfReader* r) { return {r->remaining, r->cursor}; }
+
+inline void Put(PstfReader* r, Cursor c) {
+  r->remaining = c.remaining;
+  r->cursor = c.at;
+}
 
 }  // namespace
 
@@ -58,26 +89,49 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   if (r->tailPending) pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
+  CharTarget target = TargetOf(p);
+
   // An element that a host failure cut off before it made its output is read again from its
   // first byte by the next call: the reader is put back there, so `pos` and a VwStreamTell name it.
   int64_t elementStart = 0;
   bool cut = false;
   int32_t result = 0;
+  Cursor c = Take(r);
   for (;;) {
-    // The host may change the flag through VwSetData from inside any output routine.
-    const bool text = TextOn(p);
-    const int c = pstf::ReaderGet(r);
-    switch (kClass.of[c + 1]) {
-      case kPlain:
-        if (text) pstf::EmitChar(p, static_cast<uint32_t>(c));
-        continue;
-      case kTab: continue;
+    uint32_t b;
+    if (__builtin_expect(--c.remaining >= 0, 1)) {
+      b = *c.at++;
+    } else {
+      Put(r, c);
+      const int got = pstf::ReaderRefill(r);
+      c = Take(r);
+      target = TargetOf(p);
+      if (got == END_OF_INPUT) {
+        result = pstf::EmitBreak(p, BREAK_END);
+        break;
+      }
+      b = static_cast<uint32_t>(got);
+    }
+
+    const ByteClass k = kClass.of[b];
+    // The host may change the flag through VwSetData from inside any output routine, so it is
+    // taken for every element.
+    if (__builtin_expect(k == kPlain, 1)) {
+      if (TextOn(p)) {
+        Put(r, c);
+        target.fn(static_cast<uint16_t>(b), target.user1, target.user2);
+      }
+      continue;
+    }
+
+    Put(r, c);
+    switch (k) {
       case kLineEnd:
-        if (!text) continue;
+        if (!TextOn(p)) break;
         result = pstf::EmitBreak(p, BREAK_PARA);
         break;
       case kEntity:
-        if (text) {
+        if (TextOn(p)) {
           elementStart = pstf::ReaderOffset(r) - 1;
           const int ch = pstf::DecodeEntity(r);
           if (r->failed)
@@ -85,21 +139,25 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
           else if (ch != END_OF_INPUT)
             pstf::EmitChar(p, static_cast<uint32_t>(ch));
         }
-        continue;
+        break;
       case kMultiByte:
-        if (text) {
+        if (TextOn(p)) {
           elementStart = pstf::ReaderOffset(r) - 1;
-          if (!pstf::DecodeMultiByte(p, c) && r->failed) cut = true;
+          if (!pstf::DecodeMultiByte(p, static_cast<int>(b)) && r->failed) cut = true;
         }
-        continue;
+        break;
       case kTag:
         elementStart = pstf::ReaderOffset(r) - 1;
         result = pstf::HandleTag(p);
         if (r->failed && !r->tailPending) cut = true;
         break;
-      default: result = END_OF_INPUT; break;
+      default: break;  // a tab gives nothing
     }
-    // Only a break or the end of input changes the result, so only they are tested.
+    c = Take(r);
+    target = TargetOf(p);
+    if (k != kLineEnd && k != kTag) continue;
+
+    // Only a break changes the result, so only after one is it tested.
     const uint16_t low = static_cast<uint16_t>(result);
     if (low == PSTF_BREAK_STOP || low == PSTF_BREAK_STOP_ALT) break;
     if (low == PSTF_BREAK_AS_END) {

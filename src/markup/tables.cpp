@@ -1,8 +1,6 @@
 // PSTFInit, built at compile time from readable rows, and the two lookups over it.
 #include "markup/tables.h"
 
-#include <cstring>
-
 namespace {
 
 struct TagRow {
@@ -213,13 +211,51 @@ constexpr bool RowsDistinct() {
 }
 static_assert(RowsDistinct(), "every name and every leadCode once");
 
-// Equality up to the first NUL of both sides, bounded by the entry's field: an entry whose field
-// holds no NUL (a host may rewrite the block) ends at the field's end.
+// Names are compared eight bytes at a time. The name looked for is first copied into a
+// zero-padded buffer of whole words, so every word of it can be loaded without reading past its
+// end; the entry's words are loaded from its fixed field, which is a whole number of words long.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte masks assume little-endian words");
+static_assert(sizeof(PstfTagEntry::name) % 8 == 0 && sizeof(PstfTypeEntry::name) % 8 == 0);
+
+constexpr size_t kKeyWords = sizeof(PstfTypeEntry::name) / 8;
+
+struct Key {
+  uint64_t word[kKeyWords];
+  size_t length;
+};
+
+// False when the name is longer than any field it could equal.
+bool MakeKey(Key* key, const char* name, size_t length) {
+  if (length > sizeof key->word) return false;
+  __builtin_memset(key->word, 0, sizeof key->word);
+  __builtin_memcpy(key->word, name, length);
+  key->length = length;
+  return true;
+}
+
+inline uint64_t WordAt(const char* field, size_t i) {
+  uint64_t w;
+  __builtin_memcpy(&w, field + 8 * i, sizeof w);
+  return w;
+}
+
+// Equality up to the first NUL of both sides: the entry's bytes before `length` equal the key's
+// and its byte at `length` is the NUL. An entry whose field holds no NUL (a host may rewrite the
+// block) ends at the field's end. The word that holds the key's last bytes and its NUL is tested
+// first: it tells most names apart by their length and ending at once.
 template <size_t N>
-bool NameEquals(const char (&field)[N], const char* name, size_t length) {
+inline bool NameEquals(const char (&field)[N], const Key& key) {
+  const size_t length = key.length;
   if (length > N) return false;
-  if (length == N) return std::memcmp(field, name, N) == 0;
-  return std::memcmp(field, name, length + 1) == 0;
+  const size_t last = length / 8;
+  if (length < N) {
+    const uint64_t mask = ~uint64_t{0} >> (56 - 8 * (length % 8));
+    if (((WordAt(field, last) ^ key.word[last]) & mask) != 0) return false;
+  }
+  for (size_t i = 0; i < last; ++i) {
+    if (WordAt(field, i) != key.word[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -233,23 +269,26 @@ namespace pstf {
 
 const PstfTagEntry* FindTag(uint32_t tagTable, const char* name, size_t length) {
   // Only tables 0 and 1 lie in the block; any other number acts as an empty table.
-  if (tagTable >= PSTF_TAG_TABLE_COUNT || length == 0) return nullptr;
+  Key key;
+  if (tagTable >= PSTF_TAG_TABLE_COUNT || length == 0 || !MakeKey(&key, name, length))
+    return nullptr;
   const PstfTagTable& t = PSTFInit.tagTables[tagTable];
   uint32_t n = t.entryCount;
   if (n > PSTF_TAG_TABLE_SLOTS) n = PSTF_TAG_TABLE_SLOTS;
   for (uint32_t i = 0; i < n; ++i) {
-    if (NameEquals(t.entries[i].name, name, length)) return &t.entries[i];
+    if (NameEquals(t.entries[i].name, key)) return &t.entries[i];
   }
   return nullptr;
 }
 
 const PstfTypeEntry* FindType(const char* name, size_t length) {
-  if (length == 0) return nullptr;
+  Key key;
+  if (length == 0 || !MakeKey(&key, name, length)) return nullptr;
   const PstfTypeTable& t = PSTFInit.types;
   uint32_t n = t.entryCount;
   if (n > PSTF_TYPE_TABLE_SLOTS) n = PSTF_TYPE_TABLE_SLOTS;
   for (uint32_t i = 0; i < n; ++i) {
-    if (NameEquals(t.entries[i].name, name, length)) return &t.entries[i];
+    if (NameEquals(t.entries[i].name, key)) return &t.entries[i];
   }
   return nullptr;
 }

@@ -165,7 +165,23 @@ def main():
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--check", action="append", choices=sorted(CHECKS),
                         help="run only this check (repeatable); all by default")
+    parser.add_argument("--expect-problem", metavar="REGEX",
+                        help="invert: succeed only if the one check run reports a problem that "
+                             "matches REGEX (to show that the check catches a known fault)")
     args = parser.parse_args()
+
+    if args.expect_problem:
+        if not args.check or len(args.check) != 1:
+            parser.error("--expect-problem needs exactly one --check")
+        problems = CHECKS[args.check[0]](args)
+        for p in problems:
+            print(f"  {p}")
+        wanted = re.compile(args.expect_problem)
+        if any(wanted.search(p) for p in problems):
+            print(f"ok: {args.check[0]} reports the fault /{args.expect_problem}/")
+            return 0
+        print(f"FAIL: {args.check[0]} does not report /{args.expect_problem}/")
+        return 1
 
     failed = False
     for name in args.check or CHECKS:

@@ -132,8 +132,26 @@ class HeapFailure : public InputTest {
 
 #if defined(TQ_OWN_MALLOC)
 
+// A tool that brings its own allocator (valgrind) replaces this binary's malloc as well; then no
+// call can be made to fail, and the tests below have nothing to test.
+bool OwnMallocInUse() {
+  void* (*volatile allocate)(size_t) = malloc;
+  Arm(0);
+  void* p = allocate(16);
+  const bool ours = gMallocs > 0;
+  Disarm();
+  free(p);
+  return ours;
+}
+
+#define TQ_REQUIRE_OWN_MALLOC()                          \
+  if (!OwnMallocInUse())                                 \
+  GTEST_SKIP() << "malloc is not this binary's here: a " \
+                  "tool replaced it"
+
 // The first allocation (the reader) fails: nothing was had, nothing is freed.
 TEST_F(HeapFailure, ReaderAllocationFails) {
+  TQ_REQUIRE_OWN_MALLOC();
   const int32_t result = FailingOpen(1);
   EXPECT_EQ(gMallocs, 1) << "the filter's malloc is this binary's";
   EXPECT_EQ(gFrees, 0);
@@ -142,6 +160,7 @@ TEST_F(HeapFailure, ReaderAllocationFails) {
 
 // The second (the buffer) fails: the reader is given back.
 TEST_F(HeapFailure, BufferAllocationFailsAndTheReaderIsFreed) {
+  TQ_REQUIRE_OWN_MALLOC();
   const int32_t result = FailingOpen(2);
   EXPECT_EQ(gMallocs, 2);
   EXPECT_EQ(gFrees, 1);
@@ -151,6 +170,7 @@ TEST_F(HeapFailure, BufferAllocationFailsAndTheReaderIsFreed) {
 
 // With no failure the open takes two blocks, which the close gives back.
 TEST_F(HeapFailure, OpenTakesTwoBlocksAndCloseGivesBothBack) {
+  TQ_REQUIRE_OWN_MALLOC();
   EXPECT_EQ(FailingOpen(0), 0);
   EXPECT_EQ(gMallocs, 2);
   EXPECT_EQ(gFrees, 0);

@@ -55,6 +55,9 @@ struct AnswerCase {
   std::vector<Chunk> chunks;
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class BreakAnswer : public ReadLoop, public testing::WithParamInterface<AnswerCase> {};
 
 // "AB\r\nC" read three times. A stop value (low 16 bits 1 or 11) ends the read right after its
@@ -134,6 +137,8 @@ struct FlagCase {
   uint16_t flags;
   bool textOn;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << "flags " << c.flags; }
 
 class TextFlag : public ReadLoop, public testing::WithParamInterface<FlagCase> {};
 

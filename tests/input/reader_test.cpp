@@ -18,6 +18,9 @@ struct RefillCase {
   bool wide;         // refills use Tell64 and Seek64
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const RefillCase& c, std::ostream* os) { *os << c.name; }
+
 class Refills : public InputTest, public testing::WithParamInterface<RefillCase> {};
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
@@ -63,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefillCase{"no64", false, true, false, false, 0, false},
                     RefillCase{"no_seek64", false, false, true, false, 0, false},
                     RefillCase{"no_tell64", false, false, false, true, 0, false},
+                    // Info says yes, but the record has neither 64-bit routine.
+                    RefillCase{"info_yes_neither_64", false, false, true, true, 0, false},
+                    RefillCase{"no_seek64_lying_tell", false, false, true, false, 7, false},
                     RefillCase{"wide_lying_tell", false, false, false, false, 7, true},
                     RefillCase{"narrow_lying_tell", false, true, false, false, 7, false}),
     [](const testing::TestParamInfo<RefillCase>& i) { return std::string(i.param.name); });
@@ -121,6 +127,8 @@ struct ShortReadCase {
   int32_t paraAnswer;        // the break routine's answer to every BREAK_PARA
   std::vector<Lines> reads;  // the host calls of each VwStreamRead in turn
 };
+
+void PrintTo(const ShortReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortReads : public InputTest, public testing::WithParamInterface<ShortReadCase> {};
 
@@ -184,6 +192,8 @@ struct HighPositionCase {
   uint32_t end;       // pos afterwards
 };
 
+void PrintTo(const HighPositionCase& c, std::ostream* os) { *os << "pos " << c.pos; }
+
 class HighPosition : public InputTest, public testing::WithParamInterface<HighPositionCase> {};
 
 // A file just over 2 GiB, made on demand. Saved positions are 32-bit: one of 2^31 or more reads
@@ -236,11 +246,64 @@ INSTANTIATE_TEST_SUITE_P(
       return "pos" + std::to_string(i.param.pos);
     });
 
+// Past 4 GiB a saved position names its offset modulo 2^32. The buffer that holds the bytes around
+// 4 GiB holds both sides of the wrap, so reads that stop and resume there find their bytes in it,
+// and no host call goes to the wrapped offset, where the file's first bytes lie.
+constexpr int64_t k4GiB = int64_t{1} << 32;
+
+void FillAroundTheWrap(int64_t offset, uint8_t* out, uint32_t length, void*) {
+  static constexpr char kAround[] = "a\nb\nc\n";  // from 4 GiB - 2 on
+  for (uint32_t i = 0; i < length; ++i) {
+    const int64_t at = offset + i;
+    const int64_t into = at - (k4GiB - 2);
+    // A read sent to the wrapped offset finds "XXXXXXXX\n" and stops there, at once.
+    if (at < 9)
+      out[i] = at < 8 ? 'X' : '\n';
+    else
+      out[i] = into >= 0 && into < 6 ? static_cast<uint8_t>(kAround[into]) : 0;
+  }
+}
+
+TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
+  auto file = std::make_unique<tq::host::GeneratedFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
+  file->recording = true;
+  ASSERT_EQ(inst_->Open(file->file()), 0);
+  file->calls.clear();
+  auto trace = [&file] {
+    Lines lines;
+    for (const tq::host::FileCall& c : file->calls) lines.push_back(tq::host::Describe(c));
+    file->calls.clear();
+    return lines;
+  };
+  SetPos(static_cast<int32_t>(k4GiB - 1024));
+  rec_.breaks = tq::host::BreakScript::ByKind(1, 0);
+
+  // Bytes 0 pass over silently, so the first read gives "a" and stops at 4 GiB.
+  EXPECT_EQ(inst_->Read(), 1);
+  EXPECT_EQ(trace(), Join({{"Seek 4294966272"}, Refill(4294966272, 1032)}));
+  ASSERT_EQ(Pos(), 0);
+  // Stop at the first wrong position: a read from there could run through 4 GiB of zeros.
+  EXPECT_EQ(inst_->Read(), 1);
+  const std::u16string soFar = rec_.Text();
+  ASSERT_EQ(Pos(), 2) << "text so far: " << std::string(soFar.begin(), soFar.end());
+  EXPECT_EQ(inst_->Read(), 1);
+  ASSERT_EQ(Pos(), 4);
+  EXPECT_EQ(trace(), Lines{});
+  EXPECT_EQ(inst_->Read(), 0);
+  EXPECT_EQ(trace(), Refill(k4GiB + 8, 0));
+  EXPECT_EQ(Pos(), 8);
+  EXPECT_EQ(rec_.Text(), u"abc");
+}
+
 struct BufferCase {
   bool available;
   uint32_t kilobytes;
   uint32_t bytes;
 };
+
+void PrintTo(const BufferCase& c, std::ostream* os) {
+  *os << (c.available ? "kb " + std::to_string(c.kilobytes) : std::string("unavailable"));
+}
 
 class BufferSize : public InputTest, public testing::WithParamInterface<BufferCase> {};
 
@@ -278,6 +341,8 @@ struct FailureCase {
   int64_t tellSkew;
   const char* failedCall;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingRefill : public InputTest, public testing::WithParamInterface<FailureCase> {};
 

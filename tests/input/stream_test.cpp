@@ -77,6 +77,9 @@ struct SeekCase {
   std::u16string next;  // what the next read delivers
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << "pos " << c.pos; }
+
 class Seek : public InputTest, public testing::WithParamInterface<SeekCase> {};
 
 // After a stop at offset 3 of "AB\nCD" the buffer holds offsets 0 to 4: a seek into it calls no

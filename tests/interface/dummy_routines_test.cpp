@@ -27,6 +27,9 @@ struct DummyCase {
   Slots slots;
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const DummyCase& c, std::ostream* os) { *os << c.name; }
+
 class AllSlotsDummy : public testing::TestWithParam<DummyCase> {};
 
 // Every one of the nine routines is reached: the section's two calls, the read start, plain,

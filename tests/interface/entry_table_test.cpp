@@ -23,6 +23,9 @@ struct VersionCase {
   int written;   // entries that differ from the host's marker
 };
 
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << c.version; }
+
 std::string Name(const testing::TestParamInfo<VersionCase>& info) {
   return "v" + std::to_string(info.param.version);
 }

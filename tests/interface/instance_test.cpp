@@ -3,6 +3,7 @@
 #include "tq/host/instance.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,9 @@ struct SetRoutineCase {
   uint32_t id;
   bool installs;
 };
+
+// A case prints as its name: gtest would otherwise print its raw bytes, padding included.
+void PrintTo(const SetRoutineCase& c, std::ostream* os) { *os << "id " << c.id; }
 
 class SetRoutine : public RawProc, public testing::WithParamInterface<SetRoutineCase> {};
 
@@ -314,6 +318,50 @@ TEST_F(Routines, SaveDataRoundTripsAndLeavesTheRestAlone) {
   rec_.calls.clear();
   inst_->Read();
   EXPECT_EQ(rec_.Text(), u"cd");
+}
+
+struct LifeStep {
+  const char* name;
+  std::function<void(PstfProc*)> run;
+};
+
+// The words after the routine table as a host lays them out: user1 and user2 where VwSetUser puts
+// them, then a reserved word that nothing in the instance's life writes, then the native handle,
+// which stays what VwAllocProc stored until VwFreeProc.
+TEST(InstanceWords, KeepTheirPlacesThroughAnInstancesLife) {
+  const FilterExports& e = Exports();
+  PstfProc* p = e.VwAllocProc();
+  ASSERT_NE(p, nullptr);
+  const uintptr_t handle = tq::test::WordAt(p, tq::test::kNativeHandleOffset);
+  EXPECT_NE(handle, 0u);
+  MemoryFile file("<begin_tag type=\"MAIL_TO\">a<end_tag>\nb");
+  PstfOpenRecord record{};
+  Recorder recorder;
+  tq::host::SinkScope scope(&recorder);
+  void* cell = nullptr;
+  constexpr uintptr_t kUser1 = 0x0123456789ABCDEF, kUser2 = 0xFEDCBA9876543210;
+  const LifeStep steps[] = {
+      {"VwLocalUp", [&](PstfProc* q) { e.VwLocalUp(q, &cell, q); }},
+      {"VwSetSoRtn", [&](PstfProc* q) { tq::host::InstallRoutines(e, q); }},
+      {"VwSetUser", [&](PstfProc* q) { e.VwSetUser(kUser1, kUser2, q); }},
+      {"VwStreamOpen", [&](PstfProc* q) { e.VwStreamOpen(file.file(), 7, nullptr, &record, q); }},
+      {"VwStreamSection", [&](PstfProc* q) { e.VwStreamSection(nullptr, q); }},
+      {"VwStreamRead", [&](PstfProc* q) { e.VwStreamRead(nullptr, q); }},
+      {"VwStreamTell", [&](PstfProc* q) { e.VwStreamTell(nullptr, q); }},
+      {"VwStreamSeek", [&](PstfProc* q) { e.VwStreamSeek(nullptr, q); }},
+      {"VwStreamClose", [&](PstfProc* q) { e.VwStreamClose(nullptr, q); }},
+  };
+  bool userSet = false;
+  for (const LifeStep& step : steps) {
+    step.run(p);
+    userSet = userSet || std::string(step.name) == "VwSetUser";
+    EXPECT_EQ(tq::test::WordAt(p, tq::test::kUser1Offset), userSet ? kUser1 : 0u) << step.name;
+    EXPECT_EQ(tq::test::WordAt(p, tq::test::kUser2Offset), userSet ? kUser2 : 0u) << step.name;
+    EXPECT_EQ(tq::test::WordAt(p, tq::test::kReservedOffset), 0u) << step.name;
+    EXPECT_EQ(tq::test::WordAt(p, tq::test::kNativeHandleOffset), handle) << step.name;
+  }
+  EXPECT_FALSE(recorder.calls.empty()) << "the read reached the host's routines";
+  e.VwFreeProc(p);
 }
 
 TEST(NoOpEntryPoints, AreCallableAndDoSpecialGivesZero) {

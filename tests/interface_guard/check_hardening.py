@@ -6,10 +6,12 @@ full RELRO (a GNU_RELRO segment and immediate binding), a stack that is not exec
 protector in use (__stack_chk_fail imported), and PSTFInit and VwPstfOverlayId in writable .data
 outside the RELRO range, since a host may write them.
 
-_FORTIFY_SOURCE leaves a trace in the binary only where a *_chk variant is called, and the filter
-calls none at present (its copies have sizes the compiler can check statically). So in optimized
-builds each of the filter's translation units is run through its own compile command from
-compile_commands.json with -E -dM, and glibc's resulting __USE_FORTIFY_LEVEL must be 2 or more.
+Whether a unit was compiled with the strong stack protector shows only in its predefined macros,
+so each of the filter's translation units is run through its own compile command from
+compile_commands.json with -E -dM. _FORTIFY_SOURCE leaves a trace in the binary only where a
+*_chk variant is called, and the filter calls none at present (its copies have sizes the compiler
+can check statically), so it is read the same way: in optimized builds glibc's resulting
+__USE_FORTIFY_LEVEL must be 2 or more.
 
 Usage: check_hardening.py LIBRARY COMPILE_COMMANDS OBJECT_DIR_MARK OPTIMIZED(0|1)
 """
@@ -74,7 +76,7 @@ def main():
     for line in symbols.splitlines():
         parts = line.split()
         # Num: Value Size Type Bind Vis Ndx Name
-        if len(parts) >= 8 and parts[0].endswith(":"):
+        if len(parts) >= 8 and re.fullmatch(r"\d+:", parts[0]):
             name = parts[7].split("@")[0]
             if parts[6] == "UND":
                 imports.add(name)
@@ -100,17 +102,22 @@ def main():
         in_relro = any(r[1] <= address < r[1] + r[2] for r in relro)
         check(not in_relro, "%s lies outside the RELRO range" % name)
 
+    with open(commands_path) as f:
+        entries = [e for e in json.load(f) if object_mark in e.get("output", e["command"])]
+    check(len(entries) > 0, "compile commands of the filter found")
+    for e in entries:
+        macros = predefined_macros(e)
+        # -fstack-protector-strong defines __SSP_STRONG__, -fstack-protector-all __SSP_ALL__; the
+        # plain -fstack-protector (__SSP__) guards only functions with character arrays.
+        check("__SSP_STRONG__" in macros or "__SSP_ALL__" in macros,
+              "%s compiles with -fstack-protector-strong" % e["file"])
+        if optimized == "1":
+            level = int(macros.get("__USE_FORTIFY_LEVEL", "0"))
+            check(level >= 2, "%s compiles with __USE_FORTIFY_LEVEL %d" % (e["file"], level))
     if optimized != "1":
         print("--    _FORTIFY_SOURCE not checked: unoptimized build, where glibc ignores it")
-    else:
-        with open(commands_path) as f:
-            entries = [e for e in json.load(f) if object_mark in e.get("output", e["command"])]
-        check(len(entries) > 0, "compile commands of the filter found")
-        for e in entries:
-            level = fortify_level(e)
-            check(level >= 2, "%s compiles with __USE_FORTIFY_LEVEL %d" % (e["file"], level))
-        checked = sorted(s for s in imports if s.endswith("_chk") and s != "__stack_chk_fail")
-        print("--    fortified calls in the binary: %s" % (", ".join(checked) or "none"))
+    checked = sorted(s for s in imports if s.endswith("_chk") and s != "__stack_chk_fail")
+    print("--    fortified calls in the binary: %s" % (", ".join(checked) or "none"))
 
     if failures:
         print("%d hardening check(s) failed" % len(failures))
@@ -118,8 +125,8 @@ def main():
     return 0
 
 
-def fortify_level(entry):
-    """Runs the unit's own compile command through the preprocessor only, and reads the macro."""
+def predefined_macros(entry):
+    """Runs the unit's own compile command through the preprocessor only: {macro: value}."""
     args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     kept = []
     skip = False
@@ -135,8 +142,12 @@ def fortify_level(entry):
         kept.append(a)
     out = subprocess.run(kept + ["-E", "-dM"], cwd=entry["directory"], check=True,
                          capture_output=True, text=True).stdout
-    m = re.search(r"^#define __USE_FORTIFY_LEVEL (\d+)$", out, re.M)
-    return int(m.group(1)) if m else 0
+    macros = {}
+    for line in out.splitlines():
+        m = re.match(r"#define (\w+) ?(.*)$", line)
+        if m:
+            macros[m.group(1)] = m.group(2)
+    return macros
 
 
 if __name__ == "__main__":

@@ -22,27 +22,35 @@ Bytes Le32(uint32_t v) {
 
 // One query, made twice: over an area of 0x00 bytes and over one of 0xFF bytes. A byte that the
 // filter writes differs from at least one of the two fills whatever its value, so `written` is
-// exactly the set of bytes touched, and `bytes` their values (from the first run).
+// exactly the set of bytes touched, and `bytes` their values (from the first run). The area lies
+// inside a larger block whose leading bytes catch a write in front of it.
 struct Answer {
   int32_t result = 0;
   Bytes bytes;                       // the leading bytes written, up to the last one touched
   std::vector<size_t> writtenAfter;  // offsets touched beyond a gap, if any (none expected)
+  bool writtenBefore = false;        // a byte in front of the area was touched
 };
 
+constexpr size_t kGuard = 16;
 constexpr size_t kAreaSize = 64;
 
 Answer Query(uint32_t item) {
-  std::array<uint8_t, kAreaSize> zeros;
-  std::array<uint8_t, kAreaSize> ones;
-  zeros.fill(0x00);
-  ones.fill(0xFF);
+  std::array<uint8_t, kGuard + kAreaSize> zeroBlock;
+  std::array<uint8_t, kGuard + kAreaSize> oneBlock;
+  zeroBlock.fill(0x00);
+  oneBlock.fill(0xFF);
+  const uint8_t* zeros = zeroBlock.data() + kGuard;
+  const uint8_t* ones = oneBlock.data() + kGuard;
   Answer answer;
-  answer.result = Exports().VwGetInfo(zeros.data(), item);
-  const int32_t second = Exports().VwGetInfo(ones.data(), item);
+  answer.result = Exports().VwGetInfo(zeroBlock.data() + kGuard, item);
+  const int32_t second = Exports().VwGetInfo(oneBlock.data() + kGuard, item);
   EXPECT_EQ(second, answer.result) << "item " << item << " answered differently the second time";
+  for (size_t i = 0; i < kGuard; ++i) {
+    if (zeroBlock[i] != 0x00 || oneBlock[i] != 0xFF) answer.writtenBefore = true;
+  }
   size_t extent = 0;
   while (extent < kAreaSize && (zeros[extent] != 0x00 || ones[extent] != 0xFF)) ++extent;
-  answer.bytes.assign(zeros.begin(), zeros.begin() + static_cast<ptrdiff_t>(extent));
+  answer.bytes.assign(zeros, zeros + extent);
   for (size_t i = extent; i < kAreaSize; ++i) {
     if (zeros[i] != 0x00 || ones[i] != 0xFF) answer.writtenAfter.push_back(i);
   }
@@ -91,6 +99,14 @@ TEST(VwGetInfo, AnswersEachItemWithExactlyItsBytes) {
     EXPECT_EQ(a.result, c.result);
     EXPECT_EQ(a.bytes, c.written);
     EXPECT_TRUE(a.writtenAfter.empty()) << "bytes touched past the answer";
+    EXPECT_FALSE(a.writtenBefore) << "bytes touched in front of the area";
+  }
+}
+
+// A host that passes no area gets no answer, for every item that would otherwise be written.
+TEST(VwGetInfo, NullAreaAnswersNoItem) {
+  for (uint32_t item = 0; item <= PSTF_INFO_LAST_ITEM + 1; ++item) {
+    EXPECT_EQ(Exports().VwGetInfo(nullptr, item), 0) << "item " << item;
   }
 }
 
@@ -107,6 +123,7 @@ TEST(VwGetInfo, BuildDateIsTwelveBytesInMonthDayYearForm) {
   const Answer a = Query(PSTF_INFO_BUILD_DATE);
   EXPECT_EQ(a.result, 1);
   EXPECT_TRUE(a.writtenAfter.empty());
+  EXPECT_FALSE(a.writtenBefore);
   ASSERT_EQ(a.bytes.size(), 12u) << Text(a.bytes);
   EXPECT_EQ(a.bytes[11], 0) << "the date ends in a NUL";
   const std::string date = Text(a.bytes).substr(0, 11);
@@ -120,6 +137,7 @@ TEST(VwGetInfo, BuildTimeIsNineBytesInHoursMinutesSecondsForm) {
   const Answer a = Query(PSTF_INFO_BUILD_TIME);
   EXPECT_EQ(a.result, 1);
   EXPECT_TRUE(a.writtenAfter.empty());
+  EXPECT_FALSE(a.writtenBefore);
   ASSERT_EQ(a.bytes.size(), 9u) << Text(a.bytes);
   EXPECT_EQ(a.bytes[8], 0) << "the time ends in a NUL";
   const std::string time = Text(a.bytes).substr(0, 8);

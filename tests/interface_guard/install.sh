@@ -17,13 +17,24 @@ status=0
 ok() { echo "ok    $*"; }
 fail() { echo "FAIL  $*"; status=1; }
 put() { cmake --install "$build" --prefix "$1" "${@:2}" >/dev/null; }
+# The one installed filter under a prefix, found as a host's setup script would look for it.
+find_filter() {
+  local found
+  found=$(find "$1" -name 'libtq_pstf.so*' \( -type f -o -type l \) | sort)
+  if [ "$(wc -l <<<"$found")" -ne 1 ] || [ -z "$found" ]; then
+    # Runs in a command substitution: the message goes to stderr, and the exit ends the script.
+    echo "FAIL  wanted one installed filter under $1, found: ${found:-none}" >&2
+    exit 1
+  fi
+  echo "$found"
+}
 
 bare=$work/bare
 put "$bare" --component filter
 files=$(cd "$bare" && find . -type f | sort | tr '\n' ' ')
 want="./$includedir/tq_pstf.h ./$libdir/libtq_pstf.so "
 [ "$files" = "$want" ] && ok "component filter installs: $files" || fail "component filter installs '$files', wanted '$want'"
-lib=$bare/$libdir/libtq_pstf.so
+lib=$(find_filter "$bare")
 rpath=$(readelf -dW "$lib" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
 [ "$rpath" = '$ORIGIN' ] && ok "installed search path is \$ORIGIN" || fail "installed search path is '$rpath'"
 
@@ -46,10 +57,11 @@ for strip in "" --strip; do
   rm -rf "$full"
   put "$full" --component filter $strip
   put "$full" --component standin
-  lib=$full/$libdir/libtq_pstf.so
+  lib=$(find_filter "$full")
   if out=$("$probe" "$lib" 2>&1); then
     loaded=$(grep '^loaded=' <<<"$out" | sort | tr '\n' ' ')
-    want="loaded=$full/$libdir/libtq_core.so loaded=$full/$libdir/libtq_pstf.so loaded=$full/$libdir/libtq_util.so "
+    dir=$(dirname "$lib")
+    want="loaded=$dir/libtq_core.so loaded=$dir/libtq_pstf.so loaded=$dir/libtq_util.so "
     [ "$loaded" = "$want" ] && ok "installed ${strip:-unstripped}: the filter finds the stand-ins beside it" ||
       fail "installed ${strip:-unstripped}: loaded '$loaded', wanted '$want'"
   else

@@ -23,6 +23,7 @@ build() {
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
     -DPSTF_BUILD_TESTS=OFF -DPSTF_BUILD_FUZZ=OFF -DPSTF_BUILD_BENCH=OFF)
   [ -n "$make" ] && args+=(-DCMAKE_MAKE_PROGRAM="$make")
+  mkdir -p "$(dirname "$2")"
   SOURCE_DATE_EPOCH=$epoch cmake "${args[@]}" >"$2.log" 2>&1 &&
     SOURCE_DATE_EPOCH=$epoch cmake --build "$2" --target tq_pstf >>"$2.log" 2>&1 ||
     { echo "FAIL  build in $2"; cat "$2.log"; exit 1; }

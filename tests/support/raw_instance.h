@@ -25,7 +25,9 @@ static_assert(offsetof(RawData, fileId) == 16 && offsetof(RawData, reader) == 24
 
 inline constexpr size_t kSlotsOffset = PSTF_DATA_SIZE;
 inline constexpr size_t kUser1Offset = kSlotsOffset + SO_ROUTINE_SLOT_COUNT * sizeof(void*);
-inline constexpr size_t kNativeHandleOffset = kUser1Offset + 3 * sizeof(void*);
+inline constexpr size_t kUser2Offset = kUser1Offset + sizeof(void*);
+inline constexpr size_t kReservedOffset = kUser2Offset + sizeof(void*);
+inline constexpr size_t kNativeHandleOffset = kReservedOffset + sizeof(void*);
 inline constexpr size_t kProcSize = kNativeHandleOffset + sizeof(void*);
 static_assert(kProcSize == 1240);
 
@@ -39,6 +41,13 @@ inline std::array<uintptr_t, SO_ROUTINE_SLOT_COUNT> SlotsOf(const PstfProc* p) {
   std::array<uintptr_t, SO_ROUTINE_SLOT_COUNT> slots;
   std::memcpy(slots.data(), reinterpret_cast<const uint8_t*>(p) + kSlotsOffset, sizeof slots);
   return slots;
+}
+
+// The pointer-sized word at `offset` inside the instance.
+inline uintptr_t WordAt(const PstfProc* p, size_t offset) {
+  uintptr_t w;
+  std::memcpy(&w, reinterpret_cast<const uint8_t*>(p) + offset, sizeof w);
+  return w;
 }
 
 inline std::vector<uint8_t> Snapshot(const PstfProc* p) {

@@ -347,6 +347,16 @@ def case_errors(env):
          "pstfdump: gone-1.pstf: cannot open: No such file or directory\n"
          "pstfdump: gone-2.pstf: cannot open: No such file or directory\n",
          b"\\ file examples/short.pstf\n" + short.out),
+        # A name with a line end or a terminal escape still gives one plain line.
+        (["gone\nsecond line.pstf", "\x1b[2Jgone\u0085.pstf"], 1,
+         "pstfdump: gone\\x0Asecond line.pstf: cannot open: No such file or directory\n"
+         "pstfdump: \\x1B[2Jgone\\x85.pstf: cannot open: No such file or directory\n", b""),
+    ]
+    odd = env.write("odd\nname.pstf", b"x\n")
+    cases += [
+        ([odd, "examples/short.pstf"], 0, "",
+         b"\\ file " + odd.replace("\n", "\\x0A").encode() + b"\nx\n"
+         b"\\ file examples/short.pstf\n" + short.out),
     ]
     for args, code, err, out in cases:
         run = env.run(args)
@@ -379,10 +389,24 @@ def case_unreadable_permission(env):
             readable = True
     except PermissionError:
         readable = False
+    as_user = None
+    if readable and os.geteuid() == 0:
+        # Root reads any file: run the tool as an unprivileged user instead, when that user can
+        # reach the tool, its filter and the examples.
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+        probe = subprocess.run([env.tool, "examples/short.pstf"], capture_output=True,
+                               cwd=env.source, preexec_fn=as_nobody, timeout=60)
+        if probe.returncode == 0:
+            as_user = as_nobody
+            readable = False
     if readable:
-        raise Skipped("file permissions do not stop this user (root) from reading a mode 000 "
-                      "file; tool.read_error covers a file that cannot be read")
-    run = env.run([path, "examples/short.pstf"])
+        raise Skipped("file permissions do not stop this user from reading a mode 000 file; "
+                      "tool.read_error covers a file that cannot be read")
+    proc = subprocess.run([env.tool, path, "examples/short.pstf"], capture_output=True,
+                          cwd=env.source, preexec_fn=as_user, timeout=60)
+    run = Run(proc)
     check(run.code == 1, f"exit {run.code}")
     check(run.errtext() == f"pstfdump: {path}: cannot open: Permission denied\n",
           f"stderr {run.errtext()!r}")
@@ -450,6 +474,7 @@ def case_usage(env):
         ["--no-text=false", "examples/short.pstf"],
         ["--version=0"],
         ["--jobs", "2", "--jobs=1025", "examples/short.pstf"],
+        ["-", "examples/short.pstf", "-"],
     ]
     for args in cases:
         run = env.run(args)
@@ -469,6 +494,33 @@ def case_help(env):
                        "--chunked", "--no-text", "--jobs", "--version", "Examples:",
                        "pstfdump examples/short.pstf", "Exit status"):
             check(needed in text, f"{flag}: no {needed!r} in the help")
+    # Every example the help gives runs as shown; files it only stands for are the bundled ones.
+    import glob
+    import shlex
+    examples = text.split("Examples:\n", 1)[1].split("\n\n", 1)[0]
+    stand_ins = {"message.pstf": ["examples/short.pstf"],
+                 "mail/*.pstf": sorted(glob.glob("examples/*.pstf", root_dir=env.source))}
+    ran = []
+    for line in lines_of(examples + "\n"):
+        words = shlex.split(line.split("|")[-1].split(">")[0])
+        check(words and words[0] == "pstfdump", f"help example {line!r}")
+        args = []
+        for w in words[1:]:
+            if w in stand_ins:
+                args += stand_ins[w]
+            elif "*" in w:
+                args += sorted(glob.glob(w, root_dir=env.source))
+            else:
+                args.append(w)
+        stdin = b""
+        if "|" in line:  # cat FILE | pstfdump -
+            with open(os.path.join(env.source, "examples/short.pstf"), "rb") as f:
+                stdin = f.read()
+        run = env.run(args, stdin=stdin)
+        check_ok(run, f"help example {line.strip()!r}")
+        check(run.out, f"help example {line.strip()!r} wrote nothing")
+        ran.append(line)
+    check(ran, f"no examples in the help: {text!r}")
 
 
 def case_version(env):
@@ -550,13 +602,15 @@ def case_jobs(env):
     check_ok(run, "--jobs 4 on readable files")
 
 
-def run_on_terminal(env, args):
-    """Runs the tool with standard error on a pseudo-terminal; gives (run, what the terminal got)."""
+def run_on_terminal(env, args, both=False):
+    """Runs the tool with standard error (and with `both` standard output too) on a
+    pseudo-terminal; gives (run, what the terminal got)."""
     import pty
     master, slave = pty.openpty()
     try:
         proc = subprocess.Popen([env.tool] + args, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=slave, cwd=env.source)
+                                stdout=slave if both else subprocess.PIPE, stderr=slave,
+                                cwd=env.source)
         os.close(slave)
         slave = -1
         screen = b""
@@ -568,7 +622,7 @@ def run_on_terminal(env, args):
             if not chunk:
                 break
             screen += chunk
-        out = proc.stdout.read()
+        out = b"" if both else proc.stdout.read()
         code = proc.wait(timeout=60)
     finally:
         os.close(master)
@@ -586,6 +640,7 @@ def case_progress(env):
     check(piped.code == 1, f"exit {piped.code}")
     check(piped.errtext() == "pstfdump: missing.pstf: cannot open: No such file or directory\n",
           f"no progress line is written when standard error is a pipe: {piped.errtext()!r}")
+    progress = r"\rpstfdump: \d+ of 4 files, \d+\.\d MB/s"
     for jobs in ("1", "3"):
         run, screen = run_on_terminal(env, ["--jobs", jobs] + names)
         check(run.code == 1, f"--jobs {jobs} on a terminal: exit {run.code}")
@@ -597,7 +652,22 @@ def case_progress(env):
         # return) before it, and the line is wiped again at the end.
         check(re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
                         r"directory\n", screen), f"--jobs {jobs}: error mixed in: {screen!r}")
-        check(re.search(r"\r *\r$", screen), f"--jobs {jobs}: line left at the end: {screen!r}")
+        last = list(re.finditer(progress, screen))[-1]
+        check(re.match(r"\r *\r", screen[last.end():]),
+              f"--jobs {jobs}: the progress line is left on the terminal: {screen!r}")
+
+    # Standard output on the same terminal: the documents are never written onto the progress
+    # line, which is wiped before each write, and they come out whole.
+    for jobs in ("1", "3"):
+        _, screen = run_on_terminal(env, ["--jobs", jobs] + names, both=True)
+        check(re.search(progress, screen), f"--jobs {jobs}: no progress line: {screen!r}")
+        check(not re.search(progress + r"[^\r]", screen),
+              f"--jobs {jobs}: text written onto the progress line: {screen!r}")
+        shown = re.sub(r"\r *\r", "", re.sub(progress, "", screen))
+        # The error line follows the output of the files before the missing one.
+        later = "\\ file examples/quarterly-review.pstf\n"
+        want = piped.text().replace(later, piped.errtext() + later, 1)
+        check(shown == want, f"--jobs {jobs}: the terminal shows\n{shown!r}\nnot\n{want!r}")
 
 
 def case_write_error(env):
@@ -669,10 +739,23 @@ def case_buffer_sizes(env):
     names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
     base = env.run(["--format", "events"] + names)
     check_ok(base, "default buffer")
-    for kb in ("0", "1", "2", "7", "16", "4096"):
-        run = env.run(["--format", "events", "--buffer-kb", kb] + names)
-        check_ok(run, f"--buffer-kb {kb}")
-        check(run.out == base.out, f"--buffer-kb {kb}: the call trace depends on the buffer size")
+    # (option, read-buffer bytes the filter asks the host's Read for); 0 kilobytes gives no usable
+    # buffer, and the filter falls back on its default, as it does when the option is not given.
+    sizes = [([], 2048), (["--buffer-kb", "0"], 2048), (["--buffer-kb", "1"], 1024),
+             (["--buffer-kb", "2"], 2048), (["--buffer-kb", "7"], 7168),
+             (["--buffer-kb", "16"], 16384), (["--buffer-kb", "4096"], 4096 * 1024)]
+    for args, buffer in sizes:
+        run = env.run(["--format", "events"] + args + names)
+        check_ok(run, f"{args}")
+        check(run.out == base.out, f"{args}: the call trace depends on the buffer size")
+        summary = env.run(["--format", "jsonl"] + args + names)
+        for name, doc in zip(names, map(json.loads, lines_of(summary.text()))):
+            host = doc["hostFile"]
+            check(host["largestRead"] == buffer,
+                  f"{args} {name}: Read asked for {host['largestRead']} bytes, not {buffer}")
+            # At least one Read for each buffer's worth of the file.
+            least = -(-doc["bytes"] // buffer)
+            check(host["reads"] >= least, f"{args} {name}: {host['reads']} Reads, under {least}")
 
 
 def case_random_input(env):

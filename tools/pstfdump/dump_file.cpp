@@ -1,5 +1,7 @@
 #include "dump_file.h"
 
+#include <algorithm>
+
 #include "input.h"
 #include "utf.h"
 
@@ -11,7 +13,7 @@ FileResult Failure(const std::string& name, const std::string& reason,
                    const RenderContext& context) {
   FileResult result;
   result.out = RenderFailure(name, reason, context);
-  result.error = "pstfdump: " + SanitizeUtf8(name) + ": " + reason + "\n";
+  result.error = "pstfdump: " + PrintableLine(name + ": " + reason) + "\n";
   return result;
 }
 
@@ -21,11 +23,16 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
   const Input input = Input::Open(name);
   if (input.file() == nullptr) return Failure(name, input.error(), context);
 
+  const std::unique_ptr<Renderer> renderer = MakeRenderer({name, input.size()}, context);
   tq::host::ReadOptions read;
   read.breaks = tq::host::BreakScript::Fixed(context.options.chunked ? PSTF_BREAK_STOP : 0);
   read.textOutput = !context.options.noText;
   read.user1 = kUser1;
   read.user2 = kUser2;
+  read.onCall = [&](const tq::host::OutputCall& call) { renderer->Call(call); };
+  read.onRead = [&](const tq::host::ReadChunk& chunk) { renderer->Read(chunk); };
+  read.keepCalls = false;
+  input.file()->recording = true;
   const tq::host::Document doc =
       tq::host::ReadDocument(context.filter, input.file()->file(), std::move(read));
   if (!doc.ok) return Failure(name, doc.error, context);
@@ -33,9 +40,15 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
     return Failure(name, failure, context);
   }
 
+  HostReads reads;
+  for (const tq::host::FileCall& call : input.file()->calls) {
+    if (call.op != tq::host::FileOp::Read) continue;
+    ++reads.calls;
+    reads.largest = std::max(reads.largest, static_cast<uint32_t>(call.arg));
+  }
   FileResult result;
   result.bytes = input.size();
-  result.out = Render({name, result.bytes, doc}, context);
+  result.out = renderer->Finish(reads);
   return result;
 }
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
   if (!filter) {
-    Write("pstfdump: " + pstfdump::SanitizeUtf8(error) + "\n", stderr);
+    Write("pstfdump: " + pstfdump::PrintableLine(error) + "\n", stderr);
     return 1;
   }
   if (options.version) {
@@ -51,10 +51,12 @@ int main(int argc, char** argv) {
       options.files.size(), options.jobs,
       [&](size_t i) { return pstfdump::DumpFile(options.files[i], context); },
       [&](size_t, pstfdump::FileResult& result) {
+        // Standard output may be the same terminal: the progress line goes before anything is
+        // written, and what was written is on the screen before the line is drawn again.
+        progress.Clear();
         Write(result.out, stdout);
+        if (progress.enabled() || !result.error.empty()) std::fflush(stdout);
         if (!result.error.empty()) {
-          std::fflush(stdout);
-          progress.Clear();
           Write(result.error, stderr);
           status = 1;
         }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -12,14 +13,16 @@ constexpr const char* kExamples = R"(Formats:
   text    the document as UTF-8: a line end per paragraph break, each field as
           [TYPE: text]; \, [ and ] in the document are written \\, \[ and \],
           control characters as \xHH; lines the tool adds begin with "\ "
-  json    one object per file: fields, paragraphs, counts and reads
+  json    one object per file: fields, paragraphs, counts, reads and what was
+          asked of the host file (number of Reads, the largest, i.e. the buffer)
   jsonl   the same objects, one per line
   events  one JSON line per output call, with its arguments and user words,
           and one per VwStreamRead with its result and the save data after it
 
 Examples:
   pstfdump examples/short.pstf
-  pstfdump --format json examples/*.pstf
+  pstfdump --format json examples/quarterly-review.pstf
+  pstfdump --format jsonl examples/*.pstf
   pstfdump --format events --chunked examples/short.pstf
   pstfdump --no-text --buffer-kb 1 message.pstf
   cat message.pstf | pstfdump -
@@ -79,6 +82,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (options.files.empty() && !options.version) {
     std::fputs("pstfdump: no FILE given\nRun pstfdump --help for usage.\n", stderr);
+    result.exitCode = 2;
+    return result;
+  }
+  // Standard input can be read once: a second "-" would quietly show an empty document.
+  if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+    std::fputs(
+        "pstfdump: - (standard input) given more than once\nRun pstfdump --help for usage.\n",
+        stderr);
     result.exitCode = 2;
     return result;
   }

@@ -40,7 +40,6 @@ void ProgressLine::Clear() {
   std::fprintf(stderr, "\r%s\r", std::string(shown_, ' ').c_str());
   std::fflush(stderr);
   shown_ = 0;
-  lastDrawn_ = start_ - std::chrono::seconds(1);
 }
 
 }  // namespace pstfdump

@@ -14,7 +14,8 @@ class ProgressLine {
   bool enabled() const { return enabled_; }
   // Redraws the line, at most a few times a second unless `last`; `last` clears it for good.
   void Update(size_t done, int64_t bytes, bool last);
-  // Takes the line away, so that a message can be written; the next Update draws it again.
+  // Takes the line away, so that other text can be written; an Update draws it again, at the
+  // usual pace (taking it away before each file's output must not redraw it for each file).
   void Clear();
 
  private:

@@ -2,14 +2,14 @@
 
 namespace pstfdump {
 
-std::string Render(const Reading& reading, const RenderContext& context) {
+std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context) {
   switch (context.options.format) {
-    case Format::Text: return RenderText(reading, context);
+    case Format::Text: return MakeTextRenderer(file, context);
     case Format::Json:
-    case Format::Jsonl: return RenderJson(reading, context);
-    case Format::Events: return RenderEvents(reading, context);
+    case Format::Jsonl: return MakeJsonRenderer(file, context);
+    case Format::Events: return MakeEventsRenderer(file, context);
   }
-  return {};
+  return nullptr;
 }
 
 }  // namespace pstfdump

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "options.h"
@@ -21,23 +22,41 @@ struct RenderContext {
   bool severalFiles = false;  // text: each document is preceded by a line naming its file
 };
 
-// One file read by the filter.
-struct Reading {
-  const std::string& name;  // as given on the command line
-  int64_t bytes;            // the file's size
-  const tq::host::Document& document;
+// What the filter asked of the host's file object: shows the read-buffer size it settled on.
+struct HostReads {
+  uint64_t calls = 0;    // Read calls
+  uint32_t largest = 0;  // the most bytes one Read asked for
 };
 
-std::string RenderText(const Reading& reading, const RenderContext& context);
+// The file being read.
+struct FileInfo {
+  const std::string& name;  // as given on the command line
+  int64_t bytes;            // its size
+};
+
+// Turns what the filter makes of one file into the bytes written for it, call by call as the
+// filter makes them, so that no record of the calls is needed.
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void Call(const tq::host::OutputCall& call) = 0;
+  // After each VwStreamRead.
+  virtual void Read(const tq::host::ReadChunk& chunk) = 0;
+  // The output for the file, once it has been read to its end.
+  virtual std::string Finish(const HostReads& reads) = 0;
+};
+
+std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context);
 // One object; pretty for Format::Json, one line for Format::Jsonl.
-std::string RenderJson(const Reading& reading, const RenderContext& context);
-std::string RenderEvents(const Reading& reading, const RenderContext& context);
+std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context);
+std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext& context);
+
+// The renderer for the format of the options.
+std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context);
+
 // What a file that could not be read adds to standard output: nothing in text, an object with
 // "file" and "error" in the JSON formats.
 std::string RenderFailure(const std::string& name, const std::string& reason,
                           const RenderContext& context);
-
-// Renders in the format of the options.
-std::string Render(const Reading& reading, const RenderContext& context);
 
 }  // namespace pstfdump

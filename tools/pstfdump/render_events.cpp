@@ -67,19 +67,25 @@ std::string ReadLine(size_t index, const tq::host::ReadChunk& chunk) {
                      {"fieldNo", d.fieldNo}}}});
 }
 
+class EventsRenderer final : public Renderer {
+ public:
+  explicit EventsRenderer(const FileInfo& file)
+      : out_(Line(Json{{"file", SanitizeUtf8(file.name)}, {"bytes", file.bytes}})) {}
+
+  void Call(const tq::host::OutputCall& call) override { out_ += CallLine(calls_++, call); }
+  void Read(const tq::host::ReadChunk& chunk) override { out_ += ReadLine(reads_++, chunk); }
+  std::string Finish(const HostReads&) override { return std::move(out_); }
+
+ private:
+  std::string out_;
+  size_t calls_ = 0;
+  size_t reads_ = 0;
+};
+
 }  // namespace
 
-std::string RenderEvents(const Reading& reading, const RenderContext&) {
-  const tq::host::Document& doc = reading.document;
-  std::string out = Line(Json{{"file", SanitizeUtf8(reading.name)}, {"bytes", reading.bytes}});
-  size_t next = 0;
-  for (size_t k = 0; k < doc.chunks.size(); ++k) {
-    const size_t end = k + 1 < doc.chunks.size() ? doc.chunks[k + 1].firstCall : doc.calls.size();
-    for (; next < end; ++next) out += CallLine(next, doc.calls[next]);
-    out += ReadLine(k, doc.chunks[k]);
-  }
-  for (; next < doc.calls.size(); ++next) out += CallLine(next, doc.calls[next]);
-  return out;
+std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext&) {
+  return std::make_unique<EventsRenderer>(file);
 }
 
 }  // namespace pstfdump

@@ -79,7 +79,7 @@ class Gatherer {
     chunkText_ = text;
   }
 
-  Json Finish(const std::string& name, int64_t bytes, Json chunks) {
+  Json Finish(const std::string& name, int64_t bytes, const HostReads& reads, Json chunks) {
     decoder_.End([this](uint32_t cp) { Text(cp); });
     if (!paragraph_.empty()) paragraphs_.push_back(std::move(paragraph_));
     Json fields = Json::array();
@@ -102,6 +102,7 @@ class Gatherer {
                   {"fields", fields_.size()},
                   {"fieldEnds", fieldEnds_},
                   {"reads", chunks.size()}}},
+                {"hostFile", {{"reads", reads.calls}, {"largestRead", reads.largest}}},
                 {"chunks", std::move(chunks)}};
   }
 
@@ -128,29 +129,49 @@ std::string Dump(const Json& j, const RenderContext& context) {
   return j.dump(indent, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace
+class JsonRenderer final : public Renderer {
+ public:
+  JsonRenderer(const FileInfo& file, const RenderContext& context)
+      : context_(context),
+        name_(file.name),
+        bytes_(file.bytes),
+        gatherer_(*context.filter.exports().PSTFInit) {}
 
-std::string RenderJson(const Reading& reading, const RenderContext& context) {
-  const tq::host::Document& doc = reading.document;
-  Gatherer gatherer(*context.filter.exports().PSTFInit);
-  std::vector<std::string> texts(doc.chunks.size());
-  size_t next = 0;
-  for (size_t k = 0; k <= doc.chunks.size(); ++k) {
-    const size_t end = k < doc.chunks.size() ? doc.chunks[k].firstCall : doc.calls.size();
-    for (; next < end; ++next) gatherer.Call(doc.calls[next]);
-    if (k < doc.chunks.size()) gatherer.StartChunk(&texts[k]);
+  void Call(const tq::host::OutputCall& call) override {
+    // A read's text runs from its SO_READSTART to its return.
+    if (call.id == SO_READSTART) {
+      chunkText_.clear();
+      gatherer_.StartChunk(&chunkText_);
+    }
+    gatherer_.Call(call);
   }
-  gatherer.StartChunk(nullptr);
 
-  Json chunks = Json::array();
-  for (size_t k = 0; k < doc.chunks.size(); ++k) {
-    const tq::host::ReadChunk& chunk = doc.chunks[k];
+  void Read(const tq::host::ReadChunk& chunk) override {
+    gatherer_.StartChunk(nullptr);
     Json j{{"result", chunk.result}};
     j["saved"] = SaveDataJson(chunk.saved);
-    j["text"] = std::move(texts[k]);
-    chunks.push_back(std::move(j));
+    j["text"] = std::move(chunkText_);
+    chunkText_.clear();
+    chunks_.push_back(std::move(j));
   }
-  return Dump(gatherer.Finish(reading.name, reading.bytes, std::move(chunks)), context);
+
+  std::string Finish(const HostReads& reads) override {
+    return Dump(gatherer_.Finish(name_, bytes_, reads, std::move(chunks_)), context_);
+  }
+
+ private:
+  const RenderContext& context_;
+  std::string name_;
+  int64_t bytes_;
+  Gatherer gatherer_;
+  std::string chunkText_;
+  Json chunks_ = Json::array();
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context) {
+  return std::make_unique<JsonRenderer>(file, context);
 }
 
 std::string RenderFailure(const std::string& name, const std::string& reason,

@@ -50,7 +50,7 @@ class TextWriter {
   // A line of the tool's own, which begins with a backslash and a space (text never does).
   void Note(const std::string& text) {
     EndLine();
-    Append("\\ " + SanitizeUtf8(text) + "\n");
+    Append("\\ " + PrintableLine(text) + "\n");
   }
 
   // Ends the document: a last line without a line end of its own is ended and said to be so.
@@ -87,26 +87,38 @@ class TextWriter {
   std::string out_;
 };
 
+class TextRenderer final : public Renderer {
+ public:
+  TextRenderer(const FileInfo& file, const RenderContext& context)
+      : writer_(*context.filter.exports().PSTFInit), chunked_(context.options.chunked) {
+    if (context.severalFiles) writer_.Note("file " + file.name);
+  }
+
+  void Call(const tq::host::OutputCall& call) override { writer_.Call(call); }
+
+  void Read(const tq::host::ReadChunk& chunk) override {
+    ++reads_;
+    if (!chunked_) return;
+    writer_.Note("read " + std::to_string(reads_) + " returned " + std::to_string(chunk.result) +
+                 ", saved pos " + std::to_string(chunk.saved.pos) + " fieldNo " +
+                 std::to_string(chunk.saved.fieldNo));
+  }
+
+  std::string Finish(const HostReads&) override {
+    writer_.Finish();
+    return writer_.Take();
+  }
+
+ private:
+  TextWriter writer_;
+  bool chunked_;
+  size_t reads_ = 0;
+};
+
 }  // namespace
 
-std::string RenderText(const Reading& reading, const RenderContext& context) {
-  const tq::host::Document& doc = reading.document;
-  TextWriter writer(*context.filter.exports().PSTFInit);
-  if (context.severalFiles) writer.Note("file " + reading.name);
-  size_t next = 0;
-  for (size_t k = 0; k < doc.chunks.size(); ++k) {
-    const tq::host::ReadChunk& chunk = doc.chunks[k];
-    const size_t end = k + 1 < doc.chunks.size() ? doc.chunks[k + 1].firstCall : doc.calls.size();
-    for (; next < end; ++next) writer.Call(doc.calls[next]);
-    if (context.options.chunked) {
-      writer.Note("read " + std::to_string(k + 1) + " returned " + std::to_string(chunk.result) +
-                  ", saved pos " + std::to_string(chunk.saved.pos) + " fieldNo " +
-                  std::to_string(chunk.saved.fieldNo));
-    }
-  }
-  for (; next < doc.calls.size(); ++next) writer.Call(doc.calls[next]);
-  writer.Finish();
-  return writer.Take();
+std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context) {
+  return std::make_unique<TextRenderer>(file, context);
 }
 
 }  // namespace pstfdump

@@ -1,5 +1,7 @@
 #include "utf.h"
 
+#include <cstdio>
+
 namespace pstfdump {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -63,6 +65,27 @@ std::string SanitizeUtf8(std::string_view bytes) {
     } else {
       out.append(bytes.substr(i, n));
       i += n;
+    }
+  }
+  return out;
+}
+
+std::string PrintableLine(std::string_view bytes) {
+  const std::string text = SanitizeUtf8(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // In valid UTF-8 the C1 controls are the two bytes C2 80 to C2 9F.
+    const bool c1 =
+        b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (b < 0x20 || b == 0x7F || c1) {
+      const unsigned code = c1 ? static_cast<unsigned char>(text[++i]) : b;
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+      out += escaped;
+    } else {
+      out.push_back(static_cast<char>(b));
     }
   }
   return out;

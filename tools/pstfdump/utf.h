@@ -55,4 +55,9 @@ class Utf16Decoder {
 // `bytes` as valid UTF-8: each byte that begins no well-formed sequence becomes U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
 
+// `bytes` for a line of its own on a terminal: valid UTF-8 as above, and each control character
+// (U+0000 to U+001F, U+007F to U+009F) written \xHH, so that a file name holding a line end or a
+// terminal escape can neither split the line nor act on the terminal.
+std::string PrintableLine(std::string_view bytes);
+
 }  // namespace pstfdump

@@ -22,7 +22,7 @@ std::string InfoText(const tq::host::FilterExports& f, uint32_t item, size_t siz
 std::string VersionReport(const tq::host::Filter& filter) {
   const tq::host::FilterExports& f = filter.exports();
   std::string out = "pstfdump " PSTFDUMP_VERSION "\n";
-  out += "filter: " + SanitizeUtf8(filter.path()) + "\n";
+  out += "filter: " + PrintableLine(filter.path()) + "\n";
 
   // `version` points at a NUL; the marker follows it.
   const char* at = *f.version;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,24 @@
 
 namespace tq::host {
 
+struct ReadChunk {
+  int32_t result;      // what VwStreamRead returned
+  PstfSaveData saved;  // the save data right after it
+  size_t firstCall;    // index into Document::calls of the chunk's SO_READSTART
+};
+
 struct ReadOptions {
   BreakScript breaks;      // the break routine's answers
   bool textOutput = true;  // false: clear the text output flag through the save data after open
   uint32_t maxReads = 1u << 30;  // a bound on VwStreamRead calls, against a filter that never ends
   uintptr_t user1 = 0;
   uintptr_t user2 = 0;
-};
-
-struct ReadChunk {
-  int32_t result;      // what VwStreamRead returned
-  PstfSaveData saved;  // the save data right after it
-  size_t firstCall;    // index into Document::calls of the chunk's SO_READSTART
+  // For hosts that handle the calls as they come: each output call, and each read once it has
+  // returned. With keepCalls false Document::calls stays empty, so that the memory a read takes
+  // does not grow with the document's calls; ReadChunk::firstCall still counts every call.
+  std::function<void(const OutputCall&)> onCall;
+  std::function<void(const ReadChunk&)> onRead;
+  bool keepCalls = true;
 };
 
 struct Document {

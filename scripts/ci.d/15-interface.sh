@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The guards on the filter's binary interface, in the release build that the baseline describes:
+# exports, needed libraries and search path, hardening, the ABI against abi/, reproducibility and
+# installation. The dev and sanitizer runs hold most of them too, but the ABI check exists only here.
+set -euo pipefail
+cmake --preset release >/dev/null
+cmake --build --preset release
+# A configuration that loses the ABI check must fail here rather than pass without it.
+listed=$(ctest --preset release -N -R '^interface_guard\.abi$')
+if ! grep -q ': interface_guard\.abi$' <<<"$listed"; then
+  echo "FAIL  the release build defines no interface_guard.abi test"
+  exit 1
+fi
+ctest --preset release -R '^(binary|interface_guard)\.'
