@@ -38,7 +38,11 @@ def write(target, payloads):
 
 prefixes = [bytes([0, 0, 1, 0]), bytes([1, 0, 0, 1]), bytes([3, 4, 3, 2]), bytes([9, 7, 4, 4]),
             bytes([13, 2, 5, 3]), bytes([2, 1, 2, 5]), bytes([20, 38, 1, 6])]
-write("document", [p + d for d in docs for p in prefixes[: 3 if len(d) > 300 else 7]])
+# Host failures (byte 1 bits 6 and 7) with one byte per Read, so the failing Read falls inside
+# the document's first elements, and with whole buffers.
+faults = [bytes([0, 64 | 4, 1, (3 << 3) | 1]), bytes([1, 128 | 16 | 4, 0, (2 << 3) | 1]),
+          bytes([13, 64 | 128 | 8, 2, (9 << 3) | 2]), bytes([3, 64, 3, 1 << 3])]
+write("document", [p + d for d in docs for p in prefixes[: 3 if len(d) > 300 else 7] + faults])
 write("invariance", [bytes([b]) + d for d in docs for b in (0, 1, 2, 4, 6)])
 reader = []
 for config in (0, 1, 2, 3, 5, 9, 17, 30):

@@ -86,8 +86,8 @@ int32_t FileAdapter::Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_
     return -1;
   }
   self->position_ += count;
-  *got = count;
-  self->Note(FileOp::Read, wanted, count, 0);
+  *got = count == wanted ? count + self->faults.overReport : count;
+  self->Note(FileOp::Read, wanted, *got, 0);
   return 0;
 }
 

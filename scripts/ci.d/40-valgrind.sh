@@ -3,6 +3,7 @@
 # target's replay over its corpus and regressions. Any memory error or leak fails the step.
 # Tests that are inherently too slow under valgrind are left out below, each with its reason.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 build=build/dev
 [ -x "$build/bin/test_smoke" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
 
@@ -12,10 +13,11 @@ skip=(
 filter="*"
 [ ${#skip[@]} -gt 0 ] && filter="*-$(IFS=:; echo "${skip[*]}")"
 
-# The heap-failure tests link their own malloc, which makes chosen allocations fail and passes the
-# rest to the C library's; memcheck must leave that one in place and watch the C library's instead.
-vg=(valgrind --quiet --error-exitcode=99 --suppressions=scripts/valgrind.supp
-    --soname-synonyms=somalloc=nouserintercepts --leak-check=full --show-leak-kinds=definite,indirect,possible
+# The heap tests put a malloc of their own in front of the C library's, to make one allocation
+# fail; nouserintercepts leaves that one alone and checks the C library's beneath it.
+supp=tests/robustness/valgrind.supp
+vg=(valgrind --quiet --error-exitcode=99 --suppressions=$supp --soname-synonyms=somalloc=nouserintercepts
+    --leak-check=full --show-leak-kinds=definite,indirect,possible
     --errors-for-leak-kinds=definite,indirect,possible --track-fds=no)
 logs=$build/valgrind
 rm -rf "$logs" && mkdir -p "$logs"

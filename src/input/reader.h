@@ -57,6 +57,18 @@ inline uint32_t ReaderPosition(const PstfReader* r) {
   return static_cast<uint32_t>(r->start) + r->count - static_cast<uint32_t>(r->remaining);
 }
 
+// The 64-bit offset of the byte the next get would deliver.
+inline int64_t ReaderOffset(const PstfReader* r) {
+  return r->start + r->count - static_cast<uint32_t>(r->remaining);
+}
+
+// A host failure leaves the reader empty; this moves it back to `offset` without a host call, so a
+// VwStreamTell and the next get both go on from there (a refill seeks when the host stands
+// elsewhere).
+inline void ReaderRewindAfterFailure(PstfReader* r, int64_t offset) {
+  if (r->failed && r->count == 0) r->start = offset;
+}
+
 // Goes to a byte offset: from the buffer when the byte is in it, through the host otherwise.
 // Returns 0, or -1 when the host's Seek failed.
 int32_t ReaderSeek(PstfReader* r, uint32_t position);

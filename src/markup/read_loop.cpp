@@ -92,8 +92,8 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   CharTarget target = TargetOf(p);
 
   // An element that a host failure cut off before it made its output is read again from its
-  // first byte by the next call: `pos` then names that byte.
-  uint32_t elementStart = 0;
+  // first byte by the next call: the reader is put back there, so `pos` and a VwStreamTell name it.
+  int64_t elementStart = 0;
   bool cut = false;
   int32_t result = 0;
   Cursor c = Take(r);
@@ -132,7 +132,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kEntity:
         if (TextOn(p)) {
-          elementStart = pstf::ReaderPosition(r) - 1;
+          elementStart = pstf::ReaderOffset(r) - 1;
           const int ch = pstf::DecodeEntity(r);
           if (r->failed)
             cut = true;
@@ -142,12 +142,12 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kMultiByte:
         if (TextOn(p)) {
-          elementStart = pstf::ReaderPosition(r) - 1;
+          elementStart = pstf::ReaderOffset(r) - 1;
           if (!pstf::DecodeMultiByte(p, static_cast<int>(b)) && r->failed) cut = true;
         }
         break;
       case kTag:
-        elementStart = pstf::ReaderPosition(r) - 1;
+        elementStart = pstf::ReaderOffset(r) - 1;
         result = pstf::HandleTag(p);
         if (r->failed && !r->tailPending) cut = true;
         break;
@@ -165,7 +165,8 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       break;
     }
   }
-  p->data.save.pos = static_cast<int32_t>(cut ? elementStart : pstf::ReaderPosition(r));
+  if (cut) pstf::ReaderRewindAfterFailure(r, elementStart);
+  p->data.save.pos = static_cast<int32_t>(pstf::ReaderPosition(r));
   return result;
 }
 

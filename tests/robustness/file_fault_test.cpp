@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "robust_support.h"
+#include "tq/host/session.h"
 #include "tq/host/standin.h"
 
 namespace tq::test {
@@ -30,6 +31,7 @@ struct HostSetup {
   bool no64 = false;
   bool reportsBytes = false;  // a failing Read still writes a byte count
   bool chunked = false;       // the break routine stops every read at its first break
+  bool tells = false;         // the host records the position with VwStreamTell after each read
 };
 
 struct FaultRun {
@@ -88,6 +90,7 @@ FaultRun ReadThrough(const std::string& bytes, const HostSetup& setup, uint64_t 
     const size_t firstCall = recorder.calls.size();
     const size_t firstFileCall = file.calls.size();
     instance->Read();
+    if (setup.tells) instance->Tell();
     const int32_t pos = instance->GetData().pos;
     run.posAfterRead.push_back(pos);
     const long last = LastBreak(recorder.calls, firstCall);
@@ -121,12 +124,14 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"ReadFailsOnce", {Strike::Read, 1, 1, 0, false, false, false}},
     {"ReadFailsOnceChunked", {Strike::Read, 1, 1, 0, false, false, true}},
+    {"ReadFailsOnceTellAfterEachRead", {Strike::Read, 1, 1, 0, false, false, true, true}},
     {"ReadFailsThreeTimes", {Strike::Read, 3, 1, 0, false, false, false}},
     {"FailedReadReportsBytes", {Strike::Read, 1, 1, 0, false, true, false}},
     {"ReadFailsWithWholeBuffers", {Strike::Read, 1, 0, 0, false, false, false}},
     {"Seek64FailsOnce", {Strike::Seek, 1, 1, 1, false, false, false}},
     {"Seek32FailsOnce", {Strike::Seek, 1, 1, -1, true, false, false}},
     {"SeekFailsOnceChunked", {Strike::Seek, 1, 1, 1, false, false, true}},
+    {"SeekFailsOnceTellAfterEachRead", {Strike::Seek, 1, 1, 1, false, false, false, true}},
     {"SeekFailsThreeTimes", {Strike::Seek, 3, 1, 1, true, false, false}},
 };
 
@@ -184,6 +189,7 @@ struct CutCase {
   uint64_t failingOffset;
   std::vector<std::vector<std::string>> reads;  // the calls of each read, SO_READSTART first
   std::vector<int32_t> pos;                     // `pos` after each read
+  int32_t paragraphAnswer = 0;                  // the break routine's answer to BREAK_PARA
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -231,6 +237,26 @@ const CutCase kCutCases[] = {
        "SO_FIELDBEGIN 0x290004 0 0x1366A", "SO_BREAK 2 0"},
       {"SO_READSTART 1 0", "SO_CHAR 0x78", "SO_BREAK 2 0"}},
      {25, 27}},
+    // The break was made: the next read passes over the rest of the tag instead of reading it.
+    {"InTailOfParagraphEnd",
+     "</p >z",
+     4,
+     {{"SO_READSTART 1 0", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {4, 6}},
+    // The host's stop ends the read as usual; the tail is read by the next one.
+    {"InTailOfParagraphEndAfterStop",
+     "</p >z",
+     4,
+     {{"SO_READSTART 1 0", "SO_BREAK 1 0"}, {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {4, 6},
+     1},
+    {"InTailOfEndTag",
+     "<end_tag x>z",
+     9,
+     {{"SO_READSTART 1 0", "SO_FIELDEND 0x290004 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {9, 12}},
     {"InsideAttributeValue",
      "<begin_tag type=\"MAIL_TO\">x",
      20,
@@ -247,6 +273,7 @@ TEST_P(HostFileFailureCut, ReadByRead) {
   MemoryFile file(c.bytes);
   file.faults.readLimit = 1;
   Recorder recorder;
+  recorder.breaks = BreakScript::ByKind(c.paragraphAnswer, 0);
   std::string error;
   auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
   ASSERT_TRUE(instance) << error;
@@ -258,12 +285,38 @@ TEST_P(HostFileFailureCut, ReadByRead) {
     instance->Read();
     EXPECT_EQ(Lines(recorder.calls), c.reads[n]) << "read " << n;
     EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "read " << n;
+    // A host that records the position after such a read must come back to the same place.
+    EXPECT_EQ(instance->Tell(), 0);
+    EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "VwStreamTell after read " << n;
   }
 }
 
 std::string CutName(const ::testing::TestParamInfo<CutCase>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailureCut, ::testing::ValuesIn(kCutCases), CutName);
+
+// A host whose Read reports more bytes than it was asked for (the buffer it filled is all there
+// is): nothing past the buffer is read (the sanitizers and memcheck watch), and the document reads
+// as from an honest host, since the next Read begins where the buffer really ended.
+class HostOverReports : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(HostOverReports, ReadsAsAnHonestHost) {
+  std::string bytes;
+  for (const SampleDocument& d : SampleDocuments()) bytes += d.bytes;
+  bytes += bytes;  // longer than two buffers
+  TqUtilSetReadBufferKb(1);
+  const auto reference = host::ReadBytes(LoadedFilter(), bytes);
+  ASSERT_TRUE(reference.ok) << reference.error;
+
+  MemoryFile file(bytes);
+  file.faults.overReport = GetParam();
+  const auto doc = host::ReadDocument(LoadedFilter(), file.file());
+  TqUtilClearReadBufferOption();
+  ASSERT_TRUE(doc.ok) << doc.error;
+  EXPECT_EQ(Lines(doc.calls), Lines(reference.calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, HostOverReports, ::testing::Values(1u, 1000u, 0x80000000u));
 
 }  // namespace
 }  // namespace tq::test

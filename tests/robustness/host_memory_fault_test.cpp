@@ -21,6 +21,8 @@ const MemoryFault kMemoryFaults[] = {
     {"Lock", TqCoreFailLock, &TqCoreCounts::lock},
 };
 
+void PrintTo(const MemoryFault& f, std::ostream* os) { *os << f.name; }
+
 class HostMemoryFailure : public ::testing::TestWithParam<MemoryFault> {};
 
 TEST_P(HostMemoryFailure, EveryKthCallFailsInTurn) {

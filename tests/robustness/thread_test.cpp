@@ -23,6 +23,8 @@ const ThreadCase kThreadCases[] = {
     {"TextOff", 1, false},
 };
 
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+
 class ConcurrentInstances : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(ConcurrentInstances, EachThreadReadsAsAlone) {

@@ -33,7 +33,8 @@ struct FileFaults {
   bool no64 = false;          // Seek64 and Tell64 absent (null)
   int64_t tellSkew = 0;       // Tell and Tell64 report the position plus this
   bool failedReadReportsBytes = false;  // a failing Read still writes a byte count
-  uint32_t readLimit = 0;  // a Read delivers at most this many bytes (a legal short read); 0: all
+  uint32_t readLimit = 0;   // a Read delivers at most this many bytes (a legal short read); 0: all
+  uint32_t overReport = 0;  // a Read that fills the buffer reports this many bytes more
 };
 
 class FileAdapter {
@@ -101,7 +102,8 @@ class FdFile final : public FileAdapter {
  public:
   explicit FdFile(int fd);
   int64_t size() const override;
-  // The errno of the first read that failed (the filter sees such a read as the end of input), or 0.
+  // The errno of the first read that failed (the filter sees such a read as the end of input), or
+  // 0.
   int readError() const { return readError_; }
 
  private:
