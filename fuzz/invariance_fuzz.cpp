@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a whole read ends at the file's length");
 
   const Variant variants[] = {
-      {1, 0, 0, 0, false},       {64, 0, 0, 0, false},     {2, 1, 0, 0, false},
-      {2, 11, 0, 0, false},      {2, 0x10001, 0, 0, false}, {1, 1, 0, 0, true},
-      {64, 1, 0, 0, true},       {1, 0, limit, 0, false},  {1, 1, limit, 1, true},
+      {1, 0, 0, 0, false},  {64, 0, 0, 0, false},      {2, 1, 0, 0, false},
+      {2, 11, 0, 0, false}, {2, 0x10001, 0, 0, false}, {1, 1, 0, 0, true},
+      {64, 1, 0, 0, true},  {1, 0, limit, 0, false},   {1, 1, limit, 1, true},
   };
   for (const Variant& v : variants) {
     const Chunked c = Read(bytes, text, v);

@@ -55,8 +55,7 @@ const Element kElements[] = {
     {"<p>", Kind::None, 0},
     {"<x y=\"v\">", Kind::None, 0},
     {"<begin_tag type=\"MAIL_TO\">", Kind::FieldBegin, 0},
-    {"<begin_tag id=\"0123456789abcdef0123456789abcdef\" type=\"MAIL_TO\">", Kind::FieldBegin,
-     0},
+    {"<begin_tag id=\"0123456789abcdef0123456789abcdef\" type=\"MAIL_TO\">", Kind::FieldBegin, 0},
     {"<end_tag>", Kind::FieldEnd, 0},
     {"<end_tag/>", Kind::FieldEnd, 0},
 };

@@ -6,8 +6,8 @@
 # under fuzz/regressions/<target>/ with the fix, so CTest replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# Chosen so that this step, valgrind and tsan together stay near half an hour on two cores.
-seconds=${PSTF_FUZZ_SECONDS:-300}
+# Ten minutes: the rest of .ci/run takes about ten more on two cores, well inside the hour.
+seconds=${PSTF_FUZZ_SECONDS:-600}
 targets=(document invariance reader)
 
 cmake --preset fuzz >/dev/null
