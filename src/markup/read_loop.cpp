@@ -99,6 +99,10 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   Cursor c = Take(r);
   for (;;) {
     uint32_t b;
+    // The host may change the flag through VwSetData from inside any of its routines, so it is
+    // taken for every element, and before the byte: a change made by the host's file routines in
+    // the refill that brings the byte acts from the next element on.
+    const bool on = TextOn(p);
     if (__builtin_expect(--c.remaining >= 0, 1)) {
       b = *c.at++;
     } else {
@@ -114,10 +118,8 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     }
 
     const ByteClass k = kClass.of[b];
-    // The host may change the flag through VwSetData from inside any output routine, so it is
-    // taken for every element.
     if (__builtin_expect(k == kPlain, 1)) {
-      if (TextOn(p)) {
+      if (on) {
         Put(r, c);
         target.fn(static_cast<uint16_t>(b), target.user1, target.user2);
       }
@@ -127,11 +129,11 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     Put(r, c);
     switch (k) {
       case kLineEnd:
-        if (!TextOn(p)) break;
+        if (!on) break;
         result = pstf::EmitBreak(p, BREAK_PARA);
         break;
       case kEntity:
-        if (TextOn(p)) {
+        if (on) {
           elementStart = pstf::ReaderOffset(r) - 1;
           const int ch = pstf::DecodeEntity(r);
           if (r->failed)
@@ -141,7 +143,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         }
         break;
       case kMultiByte:
-        if (TextOn(p)) {
+        if (on) {
           elementStart = pstf::ReaderOffset(r) - 1;
           if (!pstf::DecodeMultiByte(p, static_cast<int>(b)) && r->failed) cut = true;
         }

@@ -203,6 +203,79 @@ TEST_F(ReadLoop, TextFlagIsTakenBeforeEachElement) {
   EXPECT_EQ(rec_.Text(), u"cd");
 }
 
+// The flag is taken before the byte is got. A host whose Read changes it (from inside the refill
+// that brings an element's first byte) changes what follows that element, not the element itself.
+struct RefillFlagCase {
+  const char* shows;
+  uint16_t before;   // flags when the read begins
+  uint16_t after;    // flags the host's Read puts back while it brings the second buffer
+  std::string tail;  // the second buffer
+  Lines calls;
+};
+
+struct RefillFlagHost {
+  tq::host::Instance* inst;
+  const RefillFlagCase* c;
+};
+
+// The first buffer holds only tabs, which give nothing whatever the flag says.
+constexpr uint32_t kRefillFlagBuffer = 1024;
+
+void FillTabsThenTail(int64_t offset, uint8_t* out, uint32_t length, void* context) {
+  auto* host = static_cast<RefillFlagHost*>(context);
+  for (uint32_t i = 0; i < length; ++i) {
+    const int64_t at = offset + i;
+    out[i] =
+        at < kRefillFlagBuffer ? '\t' : static_cast<uint8_t>(host->c->tail[at - kRefillFlagBuffer]);
+  }
+  if (offset == kRefillFlagBuffer) {
+    PstfSaveData d = host->inst->GetData();
+    d.flags = host->c->after;
+    host->inst->SetData(d);
+  }
+}
+
+TEST_F(ReadLoop, TextFlagChangedByTheHostsReadActsFromTheNextElement) {
+  const RefillFlagCase cases[] = {
+      {"cleared: the character that begins the buffer is still sent", 1, 0, "bc", {"SO_CHAR 0x62"}},
+      {"set: the character that begins the buffer is not sent", 0, 1, "bc", {"SO_CHAR 0x63"}},
+      {"cleared: the line end that begins the buffer still breaks", 1, 0, "\nc", {"SO_BREAK 1 0"}},
+      {"cleared: the entity that begins the buffer is still decoded",
+       1,
+       0,
+       "&lt;c",
+       {"SO_CHAR 0x3C"}},
+      {"cleared: the two-byte character that begins the buffer is still sent",
+       1,
+       0,
+       "\xC3\xA9"
+       "c",
+       {"SO_CHAR 0xE9"}},
+      {"set: the & that begins the buffer is passed over alone",
+       0,
+       1,
+       "&lt;",
+       {"SO_CHAR 0x6C", "SO_CHAR 0x74", "SO_CHAR 0x3B"}},
+  };
+  for (const RefillFlagCase& c : cases) {
+    TqUtilSetReadBufferKb(kRefillFlagBuffer / 1024);
+    RefillFlagHost host{inst_.get(), &c};
+    tq::host::GeneratedFile file(kRefillFlagBuffer + c.tail.size(), &FillTabsThenTail, &host);
+    ASSERT_EQ(inst_->Open(file.file()), 0);
+    PstfSaveData d = inst_->GetData();
+    d.flags = c.before;
+    inst_->SetData(d);
+    rec_.breaks = BreakScript::Fixed(0);
+    rec_.calls.clear();
+    inst_->Read();
+    Lines want{"SO_READSTART 1 0"};
+    want.insert(want.end(), c.calls.begin(), c.calls.end());
+    want.push_back("SO_BREAK 2 0");
+    EXPECT_EQ(Calls(), want) << c.shows;
+    inst_->Close();
+  }
+}
+
 // The section start makes its two calls each time and leaves the reading position alone.
 TEST_F(ReadLoop, SectionTwiceMidDocument) {
   OpenOver("AB\nCD");
