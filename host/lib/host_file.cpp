@@ -29,7 +29,9 @@ std::string Describe(const FileCall& call) {
     case FileOp::Seek:
     case FileOp::Seek64: line += " " + std::to_string(call.arg); break;
     case FileOp::Tell:
-    case FileOp::Tell64: line += " -> " + std::to_string(call.answer); break;
+    case FileOp::Tell64:
+      if (call.result == 0) line += " -> " + std::to_string(call.answer);
+      break;
     case FileOp::Info:
       line += " " + std::to_string(call.arg) + " -> " + std::to_string(call.result);
       break;
@@ -113,6 +115,10 @@ int32_t FileAdapter::Seek64(HostFile* f, int32_t mode, int64_t offset) {
 
 int32_t FileAdapter::Tell(HostFile* f, uint32_t* offset) {
   FileAdapter* self = Self(f);
+  if (self->faults.tellFails) {
+    self->Note(FileOp::Tell, 0, 0, -1);
+    return -1;
+  }
   const int64_t at = self->position_ + self->faults.tellSkew;
   *offset = static_cast<uint32_t>(at);
   self->Note(FileOp::Tell, 0, static_cast<uint32_t>(at), 0);
@@ -121,6 +127,10 @@ int32_t FileAdapter::Tell(HostFile* f, uint32_t* offset) {
 
 int32_t FileAdapter::Tell64(HostFile* f, int64_t* offset) {
   FileAdapter* self = Self(f);
+  if (self->faults.tellFails) {
+    self->Note(FileOp::Tell64, 0, 0, -1);
+    return -1;
+  }
   const int64_t at = self->position_ + self->faults.tellSkew;
   *offset = at;
   self->Note(FileOp::Tell64, 0, at, 0);

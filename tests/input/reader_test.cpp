@@ -15,6 +15,7 @@ struct RefillCase {
   bool nullSeek64;   // only Seek64 absent (Info still answers 0)
   bool nullTell64;   // only Tell64 absent
   int64_t tellSkew;  // the host's tell routine lies by this much
+  bool tellFails;    // the host's tell routine fails and reports no position
   bool wide;         // refills use Tell64 and Seek64
 };
 
@@ -24,14 +25,16 @@ void PrintTo(const RefillCase& c, std::ostream* os) { *os << c.name; }
 class Refills : public InputTest, public testing::WithParamInterface<RefillCase> {};
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
-// only when the tell disagrees with where the buffer ends. The reader's own seeks (at open and at
-// the start of the read) are always the 32-bit Seek.
+// only when the tell disagrees with where the buffer ends. A tell that fails is no failure of the
+// read: the position it leaves is taken as 0, so only the refill at offset 0 goes without a seek.
+// The reader's own seeks (at open and at the start of the read) are always the 32-bit Seek.
 TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const RefillCase& c = GetParam();
   auto file = std::make_unique<tq::host::MemoryFile>(Letters(5000));
   file->faults.infoNonZero = c.infoNo;
   file->faults.no64 = c.no64;
   file->faults.tellSkew = c.tellSkew;
+  file->faults.tellFails = c.tellFails;
   HostFile* record = file->file();
   if (c.nullSeek64) record->Seek64 = nullptr;
   if (c.nullTell64) record->Tell64 = nullptr;
@@ -45,14 +48,15 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   EXPECT_EQ(rec_.Text().size(), 5000u);
 
   const std::string info = c.infoNo || c.no64 ? "Info 24 -> 1" : "Info 24 -> 0";
-  const std::string tell = c.wide ? "Tell64 -> " : "Tell -> ";
+  const std::string tell = c.wide ? "Tell64" : "Tell";
   const std::string seek = c.wide ? "Seek64 " : "Seek ";
   Lines want{"Seek 0"};
   const std::pair<int, int> refills[] = {{0, 2048}, {2048, 2048}, {4096, 904}, {5000, 0}};
   for (auto [start, got] : refills) {
     want.push_back(info);
-    want.push_back(tell + std::to_string(start + c.tellSkew));
-    if (c.tellSkew != 0) want.push_back(seek + std::to_string(start));
+    const int64_t told = c.tellFails ? 0 : start + c.tellSkew;
+    want.push_back(tell + (c.tellFails ? " failed" : " -> " + std::to_string(told)));
+    if (told != start) want.push_back(seek + std::to_string(start));
     want.push_back("Read 2048 -> " + std::to_string(got));
   }
   EXPECT_EQ(Trace(), want);
@@ -61,16 +65,18 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostFiles, Refills,
-    testing::Values(RefillCase{"wide", false, false, false, false, 0, true},
-                    RefillCase{"info_no", true, false, false, false, 0, false},
-                    RefillCase{"no64", false, true, false, false, 0, false},
-                    RefillCase{"no_seek64", false, false, true, false, 0, false},
-                    RefillCase{"no_tell64", false, false, false, true, 0, false},
+    testing::Values(RefillCase{"wide", false, false, false, false, 0, false, true},
+                    RefillCase{"info_no", true, false, false, false, 0, false, false},
+                    RefillCase{"no64", false, true, false, false, 0, false, false},
+                    RefillCase{"no_seek64", false, false, true, false, 0, false, false},
+                    RefillCase{"no_tell64", false, false, false, true, 0, false, false},
                     // Info says yes, but the record has neither 64-bit routine.
-                    RefillCase{"info_yes_neither_64", false, false, true, true, 0, false},
-                    RefillCase{"no_seek64_lying_tell", false, false, true, false, 7, false},
-                    RefillCase{"wide_lying_tell", false, false, false, false, 7, true},
-                    RefillCase{"narrow_lying_tell", false, true, false, false, 7, false}),
+                    RefillCase{"info_yes_neither_64", false, false, true, true, 0, false, false},
+                    RefillCase{"no_seek64_lying_tell", false, false, true, false, 7, false, false},
+                    RefillCase{"wide_lying_tell", false, false, false, false, 7, false, true},
+                    RefillCase{"narrow_lying_tell", false, true, false, false, 7, false, false},
+                    RefillCase{"wide_failing_tell", false, false, false, false, 0, true, true},
+                    RefillCase{"narrow_failing_tell", false, true, false, false, 0, true, false}),
     [](const testing::TestParamInfo<RefillCase>& i) { return std::string(i.param.name); });
 
 // A read that begins, or stops and resumes, inside the buffer calls no host routine.

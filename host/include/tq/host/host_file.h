@@ -22,7 +22,8 @@ struct FileCall {
 };
 
 // One line for a call: `Read 2048 -> 904`, `Seek64 1024`, `Tell -> 4096`, `Info 24 -> 0`; a failed
-// Read, Seek or Seek64 ends in ` failed`.
+// Read, Seek or Seek64 ends in ` failed`, and a failed Tell or Tell64, which reports nothing, reads
+// `Tell failed`.
 std::string Describe(const FileCall& call);
 
 struct FileFaults {
@@ -32,6 +33,7 @@ struct FileFaults {
   bool infoNonZero = false;   // Info answers "no" to every item
   bool no64 = false;          // Seek64 and Tell64 absent (null)
   int64_t tellSkew = 0;       // Tell and Tell64 report the position plus this
+  bool tellFails = false;     // Tell and Tell64 answer failure and write no position
   bool failedReadReportsBytes = false;  // a failing Read still writes a byte count
   uint32_t readLimit = 0;   // a Read delivers at most this many bytes (a legal short read); 0: all
   uint32_t overReport = 0;  // a Read that fills the buffer reports this many bytes more
