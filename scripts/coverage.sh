@@ -29,9 +29,9 @@ extra=("$@")
 for t in document invariance reader; do
   [ -d "build/fuzz/corpus-work/$t" ] && extra+=("$t:build/fuzz/corpus-work/$t")
 done
-for spec in "${extra[@]}"; do
-  t=${spec%%:*}
-  dir=${spec#*:}
+for pair in "${extra[@]}"; do
+  t=${pair%%:*}
+  dir=${pair#*:}
   echo "replaying $dir with fuzz_$t"
   "$build/bin/fuzz_$t" "$dir" >/dev/null
 done
