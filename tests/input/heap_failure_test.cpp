@@ -99,17 +99,7 @@ class HeapFailure : public InputTest {
   void ExpectNoReader() {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round == 0 ? "after the failed open" : "after close");
-      EXPECT_EQ(tq::test::DataOf(inst_->proc()).reader, nullptr);
-      SetPos(5);
-      EXPECT_EQ(inst_->Tell(), 1);
-      EXPECT_EQ(Pos(), 5);
-      EXPECT_EQ(inst_->Seek(), -1);
-      rec_.calls.clear();
-      rec_.breaks = tq::host::BreakScript::Fixed(0x30002);
-      EXPECT_EQ(inst_->Read(), 0x30002);
-      EXPECT_EQ(Calls(), (Lines{"SO_READSTART 1 0", "SO_BREAK 2 0"}));
-      EXPECT_EQ(Pos(), 5);
-      inst_->Close();
+      ExpectEntriesWithoutReader(5, 0x30002);
     }
     EXPECT_EQ(Trace(), Lines{}) << "no host file routine is called without a reader";
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/filter_fixture.h"
+#include "support/raw_instance.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
@@ -62,6 +63,24 @@ class InputTest : public testing::Test {
     PstfSaveData d = inst_->GetData();
     d.pos = pos;
     inst_->SetData(d);
+  }
+
+  // What an instance without a reader gives: VwStreamTell 1 with pos untouched, VwStreamSeek -1,
+  // a read that is an empty document answering its break and leaving pos, a close that does
+  // nothing.
+  void ExpectEntriesWithoutReader(int32_t pos, int32_t breakAnswer) {
+    EXPECT_EQ(DataOf(inst_->proc()).reader, nullptr);
+    SetPos(pos);
+    EXPECT_EQ(inst_->Tell(), 1);
+    EXPECT_EQ(Pos(), pos);
+    EXPECT_EQ(inst_->Seek(), -1);
+    rec_.calls.clear();
+    rec_.breaks = host::BreakScript::Fixed(breakAnswer);
+    EXPECT_EQ(inst_->Read(), breakAnswer);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SO_READSTART 1 0", "SO_BREAK 2 0"}));
+    EXPECT_EQ(Pos(), pos);
+    inst_->Close();
+    EXPECT_EQ(DataOf(inst_->proc()).reader, nullptr);
   }
 
   host::Recorder rec_;

@@ -129,29 +129,16 @@ TEST_F(InputTest, FailedSeekIsTriedAgainByTheNextRefill) {
 // Without a reader (never opened, or closed): tell 1 with pos untouched, seek -1, close nothing,
 // and a read is an empty document that leaves pos alone.
 TEST_F(InputTest, WithoutAReaderEveryStreamEntryGivesItsDocumentedResult) {
-  auto check = [this] {
-    SetPos(42);
-    EXPECT_EQ(inst_->Tell(), 1);
-    EXPECT_EQ(Pos(), 42);
-    EXPECT_EQ(inst_->Seek(), -1);
-    rec_.calls.clear();
-    rec_.breaks = tq::host::BreakScript::Fixed(0x20002);
-    EXPECT_EQ(inst_->Read(), 0x20002);
-    EXPECT_EQ(Calls(), (Lines{"SO_READSTART 1 0", "SO_BREAK 2 0"}));
-    EXPECT_EQ(Pos(), 42);
-    inst_->Close();
-    EXPECT_EQ(tq::test::DataOf(inst_->proc()).reader, nullptr);
-  };
   {
     SCOPED_TRACE("never opened");
-    check();
+    ExpectEntriesWithoutReader(42, 0x20002);
   }
   OpenOver("text");
   EXPECT_NE(tq::test::DataOf(inst_->proc()).reader, nullptr);
   inst_->Close();
   {
     SCOPED_TRACE("after close");
-    check();
+    ExpectEntriesWithoutReader(42, 0x20002);
   }
   EXPECT_EQ(Trace(), (Lines{"Seek 0"})) << "the closed reader left the host's file alone";
 }

@@ -119,30 +119,29 @@ TEST(VwGetInfo, SizesMatchThePublicLayouts) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-TEST(VwGetInfo, BuildDateIsTwelveBytesInMonthDayYearForm) {
-  const Answer a = Query(PSTF_INFO_BUILD_DATE);
-  EXPECT_EQ(a.result, 1);
-  EXPECT_TRUE(a.writtenAfter.empty());
-  EXPECT_FALSE(a.writtenBefore);
-  ASSERT_EQ(a.bytes.size(), 12u) << Text(a.bytes);
-  EXPECT_EQ(a.bytes[11], 0) << "the date ends in a NUL";
-  const std::string date = Text(a.bytes).substr(0, 11);
-  // A single-digit day has a space in front: "Aug  5 2018".
-  static const std::regex form(
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4}");
-  EXPECT_TRUE(std::regex_match(date, form)) << '"' << date << '"';
-}
-
-TEST(VwGetInfo, BuildTimeIsNineBytesInHoursMinutesSecondsForm) {
-  const Answer a = Query(PSTF_INFO_BUILD_TIME);
-  EXPECT_EQ(a.result, 1);
-  EXPECT_TRUE(a.writtenAfter.empty());
-  EXPECT_FALSE(a.writtenBefore);
-  ASSERT_EQ(a.bytes.size(), 9u) << Text(a.bytes);
-  EXPECT_EQ(a.bytes[8], 0) << "the time ends in a NUL";
-  const std::string time = Text(a.bytes).substr(0, 8);
-  static const std::regex form("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
-  EXPECT_TRUE(std::regex_match(time, form)) << '"' << time << '"';
+// The build date and time: a fixed length with the NUL, in the compiler's forms. A single-digit
+// day has a space in front: "Aug  5 2018".
+TEST(VwGetInfo, BuildDateAndTimeHaveTheirFixedForms) {
+  const struct {
+    uint32_t item;
+    size_t size;  // with the NUL
+    const char* form;
+  } cases[] = {
+      {PSTF_INFO_BUILD_DATE, 12,
+       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4}"},
+      {PSTF_INFO_BUILD_TIME, 9, "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const Answer a = Query(c.item);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_TRUE(a.writtenAfter.empty());
+    EXPECT_FALSE(a.writtenBefore);
+    ASSERT_EQ(a.bytes.size(), c.size) << Text(a.bytes);
+    EXPECT_EQ(a.bytes[c.size - 1], 0) << "the answer ends in a NUL";
+    const std::string text = Text(a.bytes).substr(0, c.size - 1);
+    EXPECT_TRUE(std::regex_match(text, std::regex(c.form))) << '"' << text << '"';
+  }
 }
 
 TEST(VwGetInfo, BuildDateAndTimeAreTheSameAtEveryCall) {
