@@ -1,6 +1,17 @@
 // Reading a tag: its closing mark, its name, and for a begin_tag the attribute that names the
 // field type. Malformed markup is never rejected; the rest of the tag is passed over.
+//
+// Most tags lie whole in the reader's buffer, so they are first scanned straight from it, without
+// moving the reader, up to the point where the tag's first output call is due. Only then is the
+// reader put where reading byte by byte would stand at that call, so a host that asks for the
+// position from inside its routine sees the same, and every later byte is read as before. When
+// the buffer ends first, or an attribute value holds an entity (whose letters are taken by count
+// and so may run past the buffer or the tag), the scan gives up having changed nothing, and the
+// byte-wise reader starts where the scan started. Both read the tag the same way; the byte-wise
+// one is the plain statement of it.
 #include "markup/tags.h"
+
+#include <cstring>
 
 #include "input/reader.h"
 #include "interface/output.h"
@@ -14,9 +25,69 @@ namespace {
 constexpr bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 constexpr bool IsQuote(int c) { return c == '"' || c == '\''; }
 
-// Reads and drops bytes through the next `>`; the end of input is left for the read loop.
+// What a byte can mean somewhere in a tag; each place tests the bits it knows, and a byte with
+// none of them is stored wherever it stands.
+enum TagByte : uint8_t {
+  kSpace = 1,
+  kSlash = 2,
+  kClose = 4,  // `>`
+  kEquals = 8,
+  kQuote = 16,
+  kEntity = 32,  // `&`
+  kNul = 64,
+};
+
+constexpr struct TagByteTable {
+  uint8_t of[256];
+  constexpr TagByteTable() : of() {
+    for (int b = 0; b < 256; ++b) {
+      uint8_t f = 0;
+      if (IsSpace(b)) f = kSpace;
+      if (b == '/') f = kSlash;
+      if (b == '>') f = kClose;
+      if (b == '=') f = kEquals;
+      if (IsQuote(b)) f = kQuote;
+      if (b == '&') f = kEntity;
+      if (b == 0) f = kNul;
+      of[b] = f;
+    }
+  }
+} kTagByte;
+
+static_assert(kTagByte.of['a'] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of['\v'] == 0);
+
+// "type" as a little-endian word of its four bytes: the one attribute name looked for.
+constexpr uint32_t kTypeWord = 't' | 'y' << 8 | 'p' << 16 | 'e' << 24;
+
+// Byte-wise buffers: room for the limit and a NUL, rounded up to whole words for the lookups.
+constexpr size_t Room(int limit) { return (static_cast<size_t>(limit) + 1 + 7) / 8 * 8; }
+
+// A tag name, wherever it was read.
+struct TagName {
+  NameRef name;
+  bool closing;
+};
+
+// The calls that open a field of this type. The host gets the address of a copy of the markCode,
+// which lives only for this call.
+void OpenField(const PstfProc* p, const PstfTypeEntry* type) {
+  const int32_t markCode = type->markCode;
+  EmitLeadCode(p, type->leadCode);
+  EmitLeadMark(p);
+  EmitFieldBegin(p, p->data.save.fieldNo, &markCode);
+}
+
+// Drops bytes through the next `>`; the end of input is left for the read loop. The buffered bytes
+// are searched where they lie; the host is asked for more exactly when a get would ask it.
 void SkipToTagEnd(PstfReader* r) {
   for (;;) {
+    const uint8_t* const at = ReaderAhead(r);
+    const size_t buffered = static_cast<size_t>(ReaderAheadEnd(r) - at);
+    if (const void* close = buffered != 0 ? std::memchr(at, '>', buffered) : nullptr) {
+      ReaderTakeTo(r, static_cast<const uint8_t*>(close) + 1);
+      return;
+    }
+    ReaderTakeTo(r, at + buffered);
     const int c = ReaderGet(r);
     if (c == '>') return;
     if (c == END_OF_INPUT) {
@@ -26,9 +97,142 @@ void SkipToTagEnd(PstfReader* r) {
   }
 }
 
-// Reads the tag name into `name` (room for MAX_TAG_NAME and a NUL); returns its stored length.
-int ReadTagName(PstfReader* r, char* name) {
-  int n = 0;
+// ---- From the buffer ---------------------------------------------------------------------------
+
+// The tag name straight from the buffer; false, with the reader untouched, when the buffer ends
+// before the name does. On success the reader has taken the name and the byte that ended it.
+bool ScanTagName(PstfReader* r, TagName* tag) {
+  const uint8_t* at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
+  if (at == end) return false;
+  tag->closing = *at == '/';
+  at += tag->closing;
+  const uint8_t* const name = at;
+  const uint8_t* stored = nullptr;  // the end of the stored bytes, once known
+  const uint8_t* nul = nullptr;
+  while (at - name < MAX_TAG_NAME) {
+    if (at == end) return false;
+    const uint8_t f = kTagByte.of[*at];
+    if ((f & (kSpace | kSlash | kClose | kNul)) == 0) {
+      ++at;
+      continue;
+    }
+    if (f & (kSpace | kSlash)) {  // used up
+      stored = at++;
+      break;
+    }
+    if (f & kClose) {  // pushed back
+      stored = at;
+      break;
+    }
+    if (nul == nullptr) nul = at;
+    ++at;
+  }
+  if (stored == nullptr) stored = at;  // cut at MAX_TAG_NAME: nothing more is read
+  tag->name = {name, static_cast<size_t>((nul != nullptr ? nul : stored) - name), end};
+  ReaderTakeTo(r, at);
+  return true;
+}
+
+enum class Outcome { GaveUp, NoField, Field };
+
+struct ScannedAttributes {
+  Outcome outcome;
+  const uint8_t* at;  // where the reader stands when the attribute list is over
+  const PstfTypeEntry* type;
+};
+
+// The attributes of a begin_tag, up to and including the first one named `type`, straight from
+// the buffer; the reader is not moved. Gives up where the byte-wise reader would need bytes beyond
+// the buffer or decode an entity.
+ScannedAttributes ScanAttributes(const PstfReader* r) {
+  const uint8_t* at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
+  constexpr ScannedAttributes kGaveUp = {Outcome::GaveUp, nullptr, nullptr};
+  for (;;) {
+    // The name: white space dropped, compared up to its first NUL.
+    uint32_t firstBytes = 0;
+    int beforeNul = 0;
+    bool nul = false;
+    for (int stored = 0; stored < MAX_ATTR_NAME;) {
+      if (at == end) return kGaveUp;
+      const uint8_t c = *at;
+      const uint8_t f = kTagByte.of[c];
+      if (f & (kSlash | kClose)) return {Outcome::NoField, at, nullptr};  // pushed back
+      ++at;
+      if (f & kSpace) continue;
+      if (f & kEquals) break;
+      ++stored;
+      if (nul) continue;
+      if (c == 0) {
+        nul = true;
+        continue;
+      }
+      if (beforeNul < 4) firstBytes |= static_cast<uint32_t>(c) << (8 * beforeNul);
+      ++beforeNul;
+    }
+
+    // Nothing may stand between the `=` and the quote.
+    if (at == end) return kGaveUp;
+    if ((kTagByte.of[*at] & kQuote) == 0) {
+      if (*at != '>') ++at;  // a `>` is pushed back, anything else used up
+      return {Outcome::NoField, at, nullptr};
+    }
+    ++at;
+
+    const uint8_t* const value = at;
+    const uint8_t* valueEnd = nullptr;
+    const uint8_t* valueNul = nullptr;
+    for (;;) {
+      if (at == end) return kGaveUp;
+      const uint8_t f = kTagByte.of[*at];
+      if (f & kQuote) {
+        valueEnd = at++;
+        break;
+      }
+      if (f & kClose) return {Outcome::NoField, at, nullptr};  // pushed back
+      if (f & kEntity) return kGaveUp;
+      if ((f & kNul) && valueNul == nullptr) valueNul = at;
+      if (++at - value == MAX_ATTR_VALUE) {
+        // Complete: the rest is passed over through its quote, a `>` left for the tag's end.
+        valueEnd = at;
+        for (;;) {
+          if (at == end) return kGaveUp;
+          const uint8_t g = kTagByte.of[*at];
+          if (g & kClose) break;
+          ++at;
+          if (g & kQuote) break;
+        }
+        break;
+      }
+    }
+
+    if (beforeNul != 4 || firstBytes != kTypeWord) continue;
+    const size_t length = static_cast<size_t>((valueNul != nullptr ? valueNul : valueEnd) - value);
+    const PstfTypeEntry* type = FindType({value, length, end});
+    return {type != nullptr ? Outcome::Field : Outcome::NoField, at, type};
+  }
+}
+
+// ---- Byte by byte ------------------------------------------------------------------------------
+
+// The length of `stored` bytes read into a buffer, up to the first NUL: the lookups compare no
+// further.
+size_t LengthToNul(const uint8_t* buffer, size_t stored) {
+  const void* nul = std::memchr(buffer, 0, stored);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer) : stored;
+}
+
+// Reads the tag name into `name` (room for MAX_TAG_NAME and a NUL, in whole words).
+TagName ReadTagName(PstfReader* r, uint8_t* name, size_t room) {
+  std::memset(name, 0, room);
+  TagName tag{};
+  tag.closing = true;
+  if (ReaderGet(r) != '/') {
+    ReaderUnget(r);
+    tag.closing = false;
+  }
+  size_t n = 0;
   while (n < MAX_TAG_NAME) {
     const int c = ReaderGet(r);
     if (IsSpace(c) || c == '/') break;
@@ -36,23 +240,18 @@ int ReadTagName(PstfReader* r, char* name) {
       ReaderUnget(r);
       break;
     }
-    name[n++] = static_cast<char>(c);
+    name[n++] = static_cast<uint8_t>(c);
   }
-  name[n] = '\0';
-  return n;
-}
-
-// The output of the tag is made, but a host failure stopped the reading of its tail here.
-void NoteTagTail(PstfReader* r) {
-  r->tailPending = true;
-  r->tailAt = ReaderPosition(r);
+  tag.name = {name, LengthToNul(name, n), name + room};
+  return tag;
 }
 
 enum class NameEnd { Equals, Full, ListOver };
 
-// An attribute name: white space anywhere in it is dropped; `=` ends it.
-NameEnd ReadAttrName(PstfReader* r, char* name) {
-  int n = 0;
+// An attribute name: white space anywhere in it is dropped; `=` ends it. `*length` is its length up
+// to the first NUL.
+NameEnd ReadAttrName(PstfReader* r, uint8_t* name, size_t* length) {
+  size_t n = 0;
   NameEnd end = NameEnd::Full;
   while (n < MAX_ATTR_NAME) {
     const int c = ReaderGet(r);
@@ -66,9 +265,9 @@ NameEnd ReadAttrName(PstfReader* r, char* name) {
       end = NameEnd::ListOver;
       break;
     }
-    name[n++] = static_cast<char>(c);
+    name[n++] = static_cast<uint8_t>(c);
   }
-  name[n] = '\0';
+  *length = LengthToNul(name, n);
   return end;
 }
 
@@ -86,9 +285,9 @@ void PassOverValue(PstfReader* r) {
 }
 
 // A quoted value, after its opening quote. Returns false when a raw `>` or the end of input cut
-// it off, which ends the attribute list.
-bool ReadAttrValue(PstfReader* r, char* value) {
-  int n = 0;
+// it off, which ends the attribute list; else `*length` is its length up to the first NUL.
+bool ReadAttrValue(PstfReader* r, uint8_t* value, size_t* length) {
+  size_t n = 0;
   for (;;) {
     int c = ReaderGet(r);
     if (IsQuote(c)) break;
@@ -97,24 +296,27 @@ bool ReadAttrValue(PstfReader* r, char* value) {
       return false;
     }
     if (c == '&') c = DecodeEntity(r);  // an entity's character never ends the value
-    value[n++] = static_cast<char>(c);
+    value[n++] = static_cast<uint8_t>(c);
     if (n == MAX_ATTR_VALUE) {
       PassOverValue(r);
       break;
     }
   }
-  value[n] = '\0';
+  *length = LengthToNul(value, n);
   return true;
 }
 
-// The attributes of a begin_tag, up to and including the first one named `type`, which decides
-// whether a field opens. `name` is the shared name buffer. Returns true when a field opened.
-bool ReadBeginTagAttributes(PstfProc* p, char* name) {
+// The attributes of a begin_tag byte by byte, from `tagPos` on. Returns true when a field opened.
+bool ReadAttributes(PstfProc* p) {
   PstfReader* r = p->data.reader;
+  // Where the reader already stands: from the buffer, or from the host when the name took the
+  // buffer's last byte.
   ReaderSeek(r, static_cast<uint32_t>(p->data.save.tagPos));
-  char value[MAX_ATTR_VALUE + 1];
+  uint8_t name[Room(MAX_ATTR_NAME)] = {};
+  uint8_t value[Room(MAX_ATTR_VALUE)] = {};
   for (;;) {
-    if (ReadAttrName(r, name) == NameEnd::ListOver) return false;
+    size_t nameLength = 0;
+    if (ReadAttrName(r, name, &nameLength) == NameEnd::ListOver) return false;
 
     const int quote = ReaderGet(r);
     if (!IsQuote(quote)) {
@@ -122,19 +324,34 @@ bool ReadBeginTagAttributes(PstfProc* p, char* name) {
       if (quote == '>' || quote == END_OF_INPUT) ReaderUnget(r);
       return false;
     }
-    if (!ReadAttrValue(r, value)) return false;
+    size_t valueLength = 0;
+    if (!ReadAttrValue(r, value, &valueLength)) return false;
 
-    // Compared up to the first NUL, like every name.
-    if (__builtin_strcmp(name, "type") != 0) continue;
-    const PstfTypeEntry* type = FindType(value, __builtin_strlen(value));
+    if (nameLength != 4 || std::memcmp(name, "type", 4) != 0) continue;
+    const PstfTypeEntry* type = FindType({value, valueLength, value + sizeof value});
     if (type == nullptr) return false;
-    // The host gets the address of a copy, which lives only for this call.
-    const int32_t markCode = type->markCode;
-    EmitLeadCode(p, type->leadCode);
-    EmitLeadMark(p);
-    EmitFieldBegin(p, p->data.save.fieldNo, &markCode);
+    OpenField(p, type);
     return true;
   }
+}
+
+// ---- Both --------------------------------------------------------------------------------------
+
+// A begin_tag's attributes, the reader standing at `tagPos`. Returns true when a field opened.
+bool ReadBeginTagAttributes(PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  const ScannedAttributes s = ScanAttributes(r);
+  if (s.outcome == Outcome::GaveUp) return ReadAttributes(p);
+  ReaderTakeTo(r, s.at);
+  if (s.outcome == Outcome::NoField) return false;
+  OpenField(p, s.type);
+  return true;
+}
+
+// The output of the tag is made, but a host failure stopped the reading of its tail here.
+void NoteTagTail(PstfReader* r) {
+  r->tailPending = true;
+  r->tailAt = ReaderPosition(r);
 }
 
 }  // namespace
@@ -142,28 +359,23 @@ bool ReadBeginTagAttributes(PstfProc* p, char* name) {
 int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
 
-  bool closing = true;
-  if (ReaderGet(r) != '/') {
-    ReaderUnget(r);
-    closing = false;
+  TagName tag;
+  uint8_t bytewise[Room(MAX_TAG_NAME)];
+  if (!ScanTagName(r, &tag)) {
+    tag = ReadTagName(r, bytewise, sizeof bytewise);
+    // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
+    if (r->failed) return 0;
   }
 
-  // Holds the tag name, and later the attribute names of a begin_tag.
-  static_assert(MAX_ATTR_NAME >= MAX_TAG_NAME, "one buffer serves both names");
-  char name[MAX_ATTR_NAME + 1];
-  ReadTagName(r, name);
-  // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
-  if (r->failed) return 0;
-
   int32_t kind = 0;
-  if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, name, __builtin_strlen(name))) {
+  if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, tag.name)) {
     kind = e->kind;
     p->data.tagValue = e->value;
   }
   p->data.save.tagPos = static_cast<int32_t>(ReaderPosition(r));
 
   uint32_t effective = static_cast<uint32_t>(kind);
-  if (kind != 0 && closing) effective |= CLOSING_TAG_FLAG;
+  if (kind != 0 && tag.closing) effective |= CLOSING_TAG_FLAG;
 
   int32_t result = 0;
   bool acted = true;
@@ -175,7 +387,7 @@ int32_t HandleTag(PstfProc* p) {
   } else if (effective == (TAG_KIND_P | CLOSING_TAG_FLAG)) {
     result = EmitBreak(p, BREAK_PARA);
   } else if (effective == TAG_KIND_BEGIN) {
-    acted = ReadBeginTagAttributes(p, name);
+    acted = ReadBeginTagAttributes(p);
   } else {
     acted = false;
   }
