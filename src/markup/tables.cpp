@@ -1,11 +1,7 @@
-// PSTFInit, built at compile time from readable rows, and the two lookups over it.
+// PSTFInit, built at compile time from readable rows.
 #include "markup/tables.h"
 
-#include <cstring>
-
 namespace {
-
-using pstf::NameRef;
 
 struct TagRow {
   const char* name;
@@ -200,89 +196,9 @@ constexpr bool RowsDistinct() {
 }
 static_assert(RowsDistinct(), "every name and every leadCode once");
 
-// Names are compared eight bytes at a time, straight from where they lie: the entry's words from
-// its fixed field, which is a whole number of words long, and the name's whole words from the
-// input. Only the name's last, partial word is gathered once per lookup, since loading it whole
-// could read past the bytes the name may be read from.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte masks assume little-endian words");
-static_assert(sizeof(PstfTagEntry::name) % 8 == 0 && sizeof(PstfTypeEntry::name) % 8 == 0);
-
-inline uint64_t WordAt(const void* at) {
-  uint64_t w;
-  std::memcpy(&w, at, sizeof w);
-  return w;
-}
-
-// What every slot is tested against: the word that holds the name's last bytes and its NUL, and
-// the mask of those bytes. That word tells most names apart by their length and ending at once.
-struct Probe {
-  size_t words;  // whole words before the last, partial one
-  uint64_t tail;
-  uint64_t mask;
-};
-
-Probe ProbeOf(NameRef name) {
-  const size_t words = name.length / 8;
-  const size_t rest = name.length % 8;
-  const uint8_t* tailAt = name.at + 8 * words;
-  uint64_t tail = 0;
-  if (rest != 0) {
-    if (name.readable - tailAt >= 8) {
-      tail = WordAt(tailAt) & (~uint64_t{0} >> (64 - 8 * rest));
-    } else {
-      for (size_t i = rest; i-- > 0;) tail = tail << 8 | tailAt[i];
-    }
-  }
-  // The name's bytes in the last word and the NUL after them.
-  return {words, tail, ~uint64_t{0} >> (56 - 8 * rest)};
-}
-
-// Equality up to the first NUL of both sides: the field's bytes before `length` equal the name's
-// and its byte at `length` is the NUL. A field that holds no NUL (a host may rewrite the block)
-// ends at the field's end.
-template <typename Entry>
-inline bool NameEquals(const Entry& e, NameRef name, const Probe& probe) {
-  constexpr size_t field = sizeof e.name;
-  if (name.length < field && (WordAt(e.name + 8 * probe.words) & probe.mask) != probe.tail)
-    return false;
-  for (size_t i = 0; i < probe.words; ++i) {
-    if (WordAt(e.name + 8 * i) != WordAt(name.at + 8 * i)) return false;
-  }
-  return true;
-}
-
-// The one search both tables share: slots 0 to count - 1 in order, the first equal one wins. A
-// count above the table's slots (a rewritten block) searches the slots and no further.
-template <typename Entry, size_t Slots>
-const Entry* FindFirst(const Entry (&entries)[Slots], uint32_t count, NameRef name) {
-  // The empty name equals no entry; one longer than the field equals none either.
-  if (name.length == 0 || name.length > sizeof entries[0].name) return nullptr;
-  const Probe probe = ProbeOf(name);
-  const Entry* const stop = entries + (count < Slots ? count : Slots);
-  for (const Entry* e = entries; e != stop; ++e) {
-    if (NameEquals(*e, name, probe)) return e;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 extern "C" {
 // Writable, as hosts expect, yet filled in by the compiler: no code runs to set it up.
 constinit PstfInitBlock PSTFInit = kInit;
 }
-
-namespace pstf {
-
-const PstfTagEntry* FindTag(uint32_t tagTable, NameRef name) {
-  // Only tables 0 and 1 lie in the block; any other number acts as an empty table.
-  if (tagTable >= PSTF_TAG_TABLE_COUNT) return nullptr;
-  const PstfTagTable& t = PSTFInit.tagTables[tagTable];
-  return FindFirst(t.entries, t.entryCount, name);
-}
-
-const PstfTypeEntry* FindType(NameRef name) {
-  return FindFirst(PSTFInit.types.entries, PSTFInit.types.entryCount, name);
-}
-
-}  // namespace pstf

@@ -1,14 +1,14 @@
 // Reading a tag: its closing mark, its name, and for a begin_tag the attribute that names the
 // field type. Malformed markup is never rejected; the rest of the tag is passed over.
 //
-// Most tags lie whole in the reader's buffer, so they are first scanned straight from it, without
-// moving the reader, up to the point where the tag's first output call is due. Only then is the
-// reader put where reading byte by byte would stand at that call, so a host that asks for the
-// position from inside its routine sees the same, and every later byte is read as before. When
-// the buffer ends first, or an attribute value holds an entity (whose letters are taken by count
-// and so may run past the buffer or the tag), the scan gives up having changed nothing, and the
-// byte-wise reader starts where the scan started. Both read the tag the same way; the byte-wise
-// one is the plain statement of it.
+// A tag whose `>` is already in the reader's buffer is scanned straight from the buffer. The reader
+// is not moved while the scan works out what the tag does; before each output call it is put where
+// reading byte by byte would stand, so a host that asks for the position from inside its routine
+// sees the same, and the host is asked for no byte the byte-wise reading would not ask for. Any
+// other tag is read byte by byte through the reader, and so are the attributes of a begin_tag
+// whose value holds an entity: an entity's letters are taken by count and may run past the `>`.
+// The scan gives up on those before it has changed anything. The byte-wise reader is the plain
+// statement of how a tag is read; the scan does the same over bytes it knows are there.
 #include "markup/tags.h"
 
 #include <cstring>
@@ -98,40 +98,33 @@ void SkipToTagEnd(PstfReader* r) {
 }
 
 // ---- From the buffer ---------------------------------------------------------------------------
+// The scans run over the bytes from the reader's cursor up to `close`, the first `>` among them,
+// which ends every place of a tag: so they need no test for the end of the buffer.
 
-// The tag name straight from the buffer; false, with the reader untouched, when the buffer ends
-// before the name does. On success the reader has taken the name and the byte that ended it.
-bool ScanTagName(PstfReader* r, TagName* tag) {
-  const uint8_t* at = ReaderAhead(r);
-  const uint8_t* const end = ReaderAheadEnd(r);
-  if (at == end) return false;
+// The tag name, the reader standing just after the `<`. Returns where the reader stands once the
+// name and the byte that ended it are taken.
+const uint8_t* ScanTagName(const uint8_t* at, const uint8_t* close, const uint8_t* end,
+                           TagName* tag) {
   tag->closing = *at == '/';
   at += tag->closing;
   const uint8_t* const name = at;
-  const uint8_t* stored = nullptr;  // the end of the stored bytes, once known
+  // The `>` ends the name and stays for the tag's end; so does MAX_TAG_NAME, reading nothing more.
+  const uint8_t* const limit = close - name < MAX_TAG_NAME ? close : name + MAX_TAG_NAME;
   const uint8_t* nul = nullptr;
-  while (at - name < MAX_TAG_NAME) {
-    if (at == end) return false;
+  const uint8_t* after = nullptr;
+  for (; at != limit; ++at) {
     const uint8_t f = kTagByte.of[*at];
-    if ((f & (kSpace | kSlash | kClose | kNul)) == 0) {
-      ++at;
+    if ((f & (kSpace | kSlash | kNul)) == 0) continue;
+    if (f & kNul) {
+      if (nul == nullptr) nul = at;
       continue;
     }
-    if (f & (kSpace | kSlash)) {  // used up
-      stored = at++;
-      break;
-    }
-    if (f & kClose) {  // pushed back
-      stored = at;
-      break;
-    }
-    if (nul == nullptr) nul = at;
-    ++at;
+    after = at + 1;  // a space or / ends the name and is used up
+    break;
   }
-  if (stored == nullptr) stored = at;  // cut at MAX_TAG_NAME: nothing more is read
-  tag->name = {name, static_cast<size_t>((nul != nullptr ? nul : stored) - name), end};
-  ReaderTakeTo(r, at);
-  return true;
+  if (after == nullptr) after = at;
+  tag->name = {name, static_cast<size_t>((nul != nullptr ? nul : at) - name), end};
+  return after;
 }
 
 enum class Outcome { GaveUp, NoField, Field };
@@ -142,23 +135,21 @@ struct ScannedAttributes {
   const PstfTypeEntry* type;
 };
 
-// The attributes of a begin_tag, up to and including the first one named `type`, straight from
-// the buffer; the reader is not moved. Gives up where the byte-wise reader would need bytes beyond
-// the buffer or decode an entity.
-ScannedAttributes ScanAttributes(const PstfReader* r) {
-  const uint8_t* at = ReaderAhead(r);
-  const uint8_t* const end = ReaderAheadEnd(r);
+// The attributes of a begin_tag, up to and including the first one named `type`, from `at` (the
+// reader's cursor) on; the reader is not moved. Gives up at an entity in a value.
+ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const uint8_t* end) {
   constexpr ScannedAttributes kGaveUp = {Outcome::GaveUp, nullptr, nullptr};
   for (;;) {
-    // The name: white space dropped, compared up to its first NUL.
+    // The name: white space dropped, compared up to its first NUL. A / or the `>` ends the list
+    // and stays.
     uint32_t firstBytes = 0;
     int beforeNul = 0;
     bool nul = false;
     for (int stored = 0; stored < MAX_ATTR_NAME;) {
-      if (at == end) return kGaveUp;
+      if (at == close) return {Outcome::NoField, at, nullptr};
       const uint8_t c = *at;
       const uint8_t f = kTagByte.of[c];
-      if (f & (kSlash | kClose)) return {Outcome::NoField, at, nullptr};  // pushed back
+      if (f & kSlash) return {Outcome::NoField, at, nullptr};
       ++at;
       if (f & kSpace) continue;
       if (f & kEquals) break;
@@ -172,36 +163,26 @@ ScannedAttributes ScanAttributes(const PstfReader* r) {
       ++beforeNul;
     }
 
-    // Nothing may stand between the `=` and the quote.
-    if (at == end) return kGaveUp;
-    if ((kTagByte.of[*at] & kQuote) == 0) {
-      if (*at != '>') ++at;  // a `>` is pushed back, anything else used up
-      return {Outcome::NoField, at, nullptr};
-    }
-    ++at;
+    // Nothing may stand between the `=` and the quote; the `>` stays, anything else is used up.
+    if (at == close) return {Outcome::NoField, at, nullptr};
+    if ((kTagByte.of[*at++] & kQuote) == 0) return {Outcome::NoField, at, nullptr};
 
     const uint8_t* const value = at;
     const uint8_t* valueEnd = nullptr;
     const uint8_t* valueNul = nullptr;
     for (;;) {
-      if (at == end) return kGaveUp;
+      if (at == close) return {Outcome::NoField, at, nullptr};  // a raw `>` cuts the value off
       const uint8_t f = kTagByte.of[*at];
       if (f & kQuote) {
         valueEnd = at++;
         break;
       }
-      if (f & kClose) return {Outcome::NoField, at, nullptr};  // pushed back
       if (f & kEntity) return kGaveUp;
       if ((f & kNul) && valueNul == nullptr) valueNul = at;
       if (++at - value == MAX_ATTR_VALUE) {
-        // Complete: the rest is passed over through its quote, a `>` left for the tag's end.
+        // Complete: the rest is passed over through its quote, the `>` left for the tag's end.
         valueEnd = at;
-        for (;;) {
-          if (at == end) return kGaveUp;
-          const uint8_t g = kTagByte.of[*at];
-          if (g & kClose) break;
-          ++at;
-          if (g & kQuote) break;
+        while (at != close && (kTagByte.of[*at++] & kQuote) == 0) {
         }
         break;
       }
@@ -307,7 +288,7 @@ bool ReadAttrValue(PstfReader* r, uint8_t* value, size_t* length) {
 }
 
 // The attributes of a begin_tag byte by byte, from `tagPos` on. Returns true when a field opened.
-bool ReadAttributes(PstfProc* p) {
+__attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
   PstfReader* r = p->data.reader;
   // Where the reader already stands: from the buffer, or from the host when the name took the
   // buffer's last byte.
@@ -337,46 +318,29 @@ bool ReadAttributes(PstfProc* p) {
 
 // ---- Both --------------------------------------------------------------------------------------
 
-// A begin_tag's attributes, the reader standing at `tagPos`. Returns true when a field opened.
-bool ReadBeginTagAttributes(PstfProc* p) {
-  PstfReader* r = p->data.reader;
-  const ScannedAttributes s = ScanAttributes(r);
-  if (s.outcome == Outcome::GaveUp) return ReadAttributes(p);
-  ReaderTakeTo(r, s.at);
-  if (s.outcome == Outcome::NoField) return false;
-  OpenField(p, s.type);
-  return true;
-}
-
 // The output of the tag is made, but a host failure stopped the reading of its tail here.
 void NoteTagTail(PstfReader* r) {
   r->tailPending = true;
   r->tailAt = ReaderPosition(r);
 }
 
-}  // namespace
-
-int32_t HandleTag(PstfProc* p) {
+// Everything after the name: the entry it matched (or null), the tag's output, and its end.
+// `close` is the tag's `>` in the buffer when the tag was scanned, else null.
+inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close) {
   PstfReader* r = p->data.reader;
-
-  TagName tag;
-  uint8_t bytewise[Room(MAX_TAG_NAME)];
-  if (!ScanTagName(r, &tag)) {
-    tag = ReadTagName(r, bytewise, sizeof bytewise);
-    // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
-    if (r->failed) return 0;
-  }
-
   int32_t kind = 0;
-  if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, tag.name)) {
+  if (e != nullptr) {
     kind = e->kind;
     p->data.tagValue = e->value;
   }
   p->data.save.tagPos = static_cast<int32_t>(ReaderPosition(r));
 
   uint32_t effective = static_cast<uint32_t>(kind);
-  if (kind != 0 && tag.closing) effective |= CLOSING_TAG_FLAG;
+  if (kind != 0 && closing) effective |= CLOSING_TAG_FLAG;
 
+  // Where the reader stands when the output calls begin.
+  const uint8_t* at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
   int32_t result = 0;
   bool acted = true;
   if (effective == TAG_KIND_END) {
@@ -387,13 +351,54 @@ int32_t HandleTag(PstfProc* p) {
   } else if (effective == (TAG_KIND_P | CLOSING_TAG_FLAG)) {
     result = EmitBreak(p, BREAK_PARA);
   } else if (effective == TAG_KIND_BEGIN) {
-    acted = ReadBeginTagAttributes(p);
+    const ScannedAttributes s =
+        close != nullptr ? ScanAttributes(at, close, end) : ScannedAttributes{};
+    if (s.outcome == Outcome::GaveUp) {
+      acted = ReadAttributes(p);
+      close = nullptr;
+    } else {
+      ReaderTakeTo(r, s.at);
+      at = s.at;
+      acted = s.outcome == Outcome::Field;
+      if (acted) OpenField(p, s.type);
+    }
   } else {
     acted = false;
   }
-  SkipToTagEnd(r);
+  // A host that moved the reader from inside its routine has it read on from there. (A reader
+  // standing where it stood has the same bytes: only a get can refill it, and a host does not
+  // read through an instance from inside that instance's own call.)
+  if (close != nullptr && ReaderAhead(r) == at && ReaderAheadEnd(r) == end)
+    ReaderTakeTo(r, close + 1);
+  else
+    SkipToTagEnd(r);
   if (r->failed && acted) NoteTagTail(r);
   return result;
+}
+
+// A tag whose `>` is not in the buffer.
+__attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  uint8_t name[Room(MAX_TAG_NAME)];
+  const TagName tag = ReadTagName(r, name, sizeof name);
+  // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
+  if (r->failed) return 0;
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, nullptr);
+}
+
+}  // namespace
+
+int32_t HandleTag(PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  const uint8_t* const at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
+  const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
+  if (close == nullptr) return HandleTagBytewise(p);
+
+  TagName tag;
+  ReaderTakeTo(r, ScanTagName(at, static_cast<const uint8_t*>(close), end, &tag));
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing,
+                  static_cast<const uint8_t*>(close));
 }
 
 void ResumeTagTail(PstfReader* r) {
