@@ -6,6 +6,7 @@
 #include <string>
 
 #include "markup/markup_support.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using tq::test::Para;
 // position and field number of the save data, and the position VwStreamTell reports. A host Read
 // delivers at most `readLimit` bytes (0: the whole buffer), which puts the buffer's end there.
 Lines Transcript(const std::string& bytes, uint32_t readLimit) {
-  tq::host::MemoryFile file(bytes);
+  tq::testkit::FaultyFile file(bytes);
   file.faults.readLimit = readLimit;
   tq::host::Recorder recorder;
   std::string error;
@@ -120,7 +121,7 @@ TEST(TagBoundaries, PositionsSeenFromInsideTheRoutines) {
 // byte by byte: here it moves it past the tag's `>` to the `y`, so the tag ends at the next `>`.
 TEST(TagBoundaries, AReaderMovedInsideARoutineReadsOnFromThere) {
   for (uint32_t limit : {0u, 3u}) {
-    tq::host::MemoryFile file("x<end_tag>y>z");
+    tq::testkit::FaultyFile file("x<end_tag>y>z");
     file.faults.readLimit = limit;
     tq::host::Recorder recorder;
     std::string error;
