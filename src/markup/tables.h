@@ -84,11 +84,17 @@ inline const Entry* FindFirst(const Entry (&entries)[Slots], uint32_t count, Nam
     return nullptr;
   }
   const Probe probe = ProbeOf(name);
-  for (const Entry* e = entries; e != stop; ++e) {
-    if ((WordAt(e->name + 8 * probe.words) & probe.mask) != probe.tail) continue;
-    if (WordsEqual(e->name, name.at, probe.words)) return e;
+  const auto equal = [&](const Entry* e) {
+    return (WordAt(e->name + 8 * probe.words) & probe.mask) == probe.tail &&
+           WordsEqual(e->name, name.at, probe.words);
+  };
+  // Two slots a round: most fail on their first word, so the loop's own steps weigh.
+  const Entry* e = entries;
+  for (; stop - e >= 2; e += 2) {
+    if (equal(e)) return e;
+    if (equal(e + 1)) return e + 1;
   }
-  return nullptr;
+  return e != stop && equal(e) ? e : nullptr;
 }
 
 }  // namespace lookup

@@ -167,24 +167,27 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
     if (at == close) return {Outcome::NoField, at, nullptr};
     if ((kTagByte.of[*at++] & kQuote) == 0) return {Outcome::NoField, at, nullptr};
 
+    // The value, through its closing quote. Its 64th character completes it; when the `>` comes
+    // first, it cuts the value off.
     const uint8_t* const value = at;
-    const uint8_t* valueEnd = nullptr;
+    const bool room = close - value >= MAX_ATTR_VALUE;
+    const uint8_t* const limit = room ? value + MAX_ATTR_VALUE : close;
     const uint8_t* valueNul = nullptr;
     for (;;) {
-      if (at == close) return {Outcome::NoField, at, nullptr};  // a raw `>` cuts the value off
-      const uint8_t f = kTagByte.of[*at];
-      if (f & kQuote) {
-        valueEnd = at++;
-        break;
-      }
-      if (f & kEntity) return kGaveUp;
-      if ((f & kNul) && valueNul == nullptr) valueNul = at;
-      if (++at - value == MAX_ATTR_VALUE) {
-        // Complete: the rest is passed over through its quote, the `>` left for the tag's end.
-        valueEnd = at;
-        while (at != close && (kTagByte.of[*at++] & kQuote) == 0) {
-        }
-        break;
+      while (at != limit && (kTagByte.of[*at] & (kQuote | kEntity | kNul)) == 0) ++at;
+      if (at == limit || (kTagByte.of[*at] & kQuote) != 0) break;
+      if (kTagByte.of[*at] & kEntity) return kGaveUp;
+      if (valueNul == nullptr) valueNul = at;
+      ++at;
+    }
+    const uint8_t* const valueEnd = at;
+    if (at != limit) {
+      ++at;  // the closing quote
+    } else if (!room) {
+      return {Outcome::NoField, at, nullptr};
+    } else {
+      // Complete: the rest is passed over through its quote, the `>` left for the tag's end.
+      while (at != close && (kTagByte.of[*at++] & kQuote) == 0) {
       }
     }
 
