@@ -3,6 +3,8 @@
 // same calls and, from inside every routine, the same tag position, field number and reader
 // position. These tests put the end of the buffer at every byte of each tag (through host reads
 // that deliver at most N bytes), so every tag is read both ways, and compare what the host saw.
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "markup/markup_support.h"
@@ -21,32 +23,41 @@ using tq::test::FieldEnd;
 using tq::test::Lines;
 using tq::test::Para;
 
-// Every output call of one document with what the host sees from inside the routine: the tag
-// position and field number of the save data, and the position VwStreamTell reports. A host Read
-// delivers at most `readLimit` bytes (0: the whole buffer), which puts the buffer's end there.
-Lines Transcript(const std::string& bytes, uint32_t readLimit) {
-  tq::testkit::FaultyFile file(bytes);
-  file.faults.readLimit = readLimit;
-  tq::host::Recorder recorder;
-  std::string error;
-  auto instance = tq::host::Instance::Create(tq::test::LoadedFilter(), &recorder, &error);
-  if (!instance) {
-    ADD_FAILURE() << error;
-    return {};
+// One instance over one document, opened and with its section started. A host Read delivers at
+// most `readLimit` bytes (0: the whole buffer), which puts the buffer's end there.
+struct ShortReadHost {
+  ShortReadHost(std::string bytes, uint32_t readLimit) : file(std::move(bytes)) {
+    file.faults.readLimit = readLimit;
+    std::string error;
+    instance = tq::host::Instance::Create(tq::test::LoadedFilter(), &recorder, &error);
+    if (!instance) {
+      ADD_FAILURE() << error;
+      std::abort();
+    }
+    EXPECT_EQ(instance->Open(file.file()), 0);
+    instance->Section();
   }
-  EXPECT_EQ(instance->Open(file.file()), 0);
-  instance->Section();
+  tq::testkit::FaultyFile file;
+  tq::host::Recorder recorder;
+  std::unique_ptr<tq::host::Instance> instance;
+};
+
+// Every output call of one document with what the host sees from inside the routine: the tag
+// position and field number of the save data, and the position VwStreamTell reports.
+Lines Transcript(const std::string& bytes, uint32_t readLimit) {
+  ShortReadHost host(bytes, readLimit);
+  tq::host::Instance& instance = *host.instance;
   Lines seen;
   bool ended = false;
-  recorder.onCall = [&](const OutputCall& c) {
+  host.recorder.onCall = [&](const OutputCall& c) {
     if (c.id == SO_READSTART) return;
-    EXPECT_EQ(instance->Tell(), 0);
-    const PstfSaveData d = instance->GetData();
+    EXPECT_EQ(instance.Tell(), 0);
+    const PstfSaveData d = instance.GetData();
     seen.push_back(tq::host::Describe(c) + " | tagPos " + std::to_string(d.tagPos) + " fieldNo " +
                    std::to_string(d.fieldNo) + " at " + std::to_string(d.pos));
     if (c.id == SO_BREAK && c.args[0] == BREAK_END) ended = true;
   };
-  for (size_t n = 0; !ended && n <= bytes.size() + 1; ++n) instance->Read();
+  for (size_t n = 0; !ended && n <= bytes.size() + 1; ++n) instance.Read();
   EXPECT_TRUE(ended) << "the document never ended";
   return seen;
 }
@@ -121,23 +132,18 @@ TEST(TagBoundaries, PositionsSeenFromInsideTheRoutines) {
 // byte by byte: here it moves it past the tag's `>` to the `y`, so the tag ends at the next `>`.
 TEST(TagBoundaries, AReaderMovedInsideARoutineReadsOnFromThere) {
   for (uint32_t limit : {0u, 3u}) {
-    tq::testkit::FaultyFile file("x<end_tag>y>z");
-    file.faults.readLimit = limit;
-    tq::host::Recorder recorder;
-    std::string error;
-    auto instance = tq::host::Instance::Create(tq::test::LoadedFilter(), &recorder, &error);
-    ASSERT_NE(instance, nullptr) << error;
-    ASSERT_EQ(instance->Open(file.file()), 0);
-    instance->Section();
-    recorder.onCall = [&](const OutputCall& c) {
+    ShortReadHost host("x<end_tag>y>z", limit);
+    tq::host::Instance& instance = *host.instance;
+    host.recorder.onCall = [&](const OutputCall& c) {
       if (c.id != SO_FIELDEND || c.args[1] != 0) return;
-      PstfSaveData d = instance->GetData();
+      PstfSaveData d = instance.GetData();
       d.pos = 10;
-      instance->SetData(d);
-      instance->Seek();
+      instance.SetData(d);
+      instance.Seek();
     };
-    instance->Read();
-    EXPECT_EQ(tq::test::Body(recorder.calls), Cat({Chars("x"), FieldEnd(0), Chars("z"), End()}))
+    instance.Read();
+    EXPECT_EQ(tq::test::Body(host.recorder.calls),
+              Cat({Chars("x"), FieldEnd(0), Chars("z"), End()}))
         << "reads of " << limit << " bytes";
   }
 }
