@@ -54,7 +54,8 @@ constexpr struct TagByteTable {
   }
 } kTagByte;
 
-static_assert(kTagByte.of['a'] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of['\v'] == 0);
+static_assert(kTagByte.of[0x61] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of[0x0B] == 0,
+              "a, 0x80, VT stored");
 
 // "type" as a little-endian word of its four bytes: the one attribute name looked for.
 constexpr uint32_t kTypeWord = 't' | 'y' << 8 | 'p' << 16 | 'e' << 24;
