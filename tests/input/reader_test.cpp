@@ -26,7 +26,7 @@ class Refills : public InputTest, public testing::WithParamInterface<RefillCase>
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
 // only when the tell disagrees with where the buffer ends. A tell that fails is no failure of the
-// read: the position it leaves is taken as 0, so only the refill at offset 0 goes without a seek.
+// read, but it never counts as the host standing there: every refill then seeks, at offset 0 too.
 // The reader's own seeks (at open and at the start of the read) are always the 32-bit Seek.
 TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const RefillCase& c = GetParam();
@@ -54,9 +54,9 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const std::pair<int, int> refills[] = {{0, 2048}, {2048, 2048}, {4096, 904}, {5000, 0}};
   for (auto [start, got] : refills) {
     want.push_back(info);
-    const int64_t told = c.tellFails ? 0 : start + c.tellSkew;
+    const int64_t told = start + c.tellSkew;
     want.push_back(tell + (c.tellFails ? " failed" : " -> " + std::to_string(told)));
-    if (told != start) want.push_back(seek + std::to_string(start));
+    if (c.tellFails || told != start) want.push_back(seek + std::to_string(start));
     want.push_back("Read 2048 -> " + std::to_string(got));
   }
   EXPECT_EQ(Trace(), want);
