@@ -313,7 +313,8 @@ void PrintTo(const BufferCase& c, std::ostream* os) {
 
 class BufferSize : public InputTest, public testing::WithParamInterface<BufferCase> {};
 
-// The option is asked once per open; a value that gives no usable 32-bit size means the default.
+// The option is asked once per open; a value that gives no buffer, or one the reader cannot count,
+// means the default. The 2 GiB row allocates its buffer, but only the first page is touched.
 TEST_P(BufferSize, ComesFromTheHostOption) {
   const BufferCase& c = GetParam();
   if (c.available) TqUtilSetReadBufferKb(c.kilobytes);
@@ -328,16 +329,20 @@ TEST_P(BufferSize, ComesFromTheHostOption) {
   EXPECT_EQ(rec_.Text(), u"0123456789");
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, BufferSize,
-                         testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
-                                         BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
-                                         BufferCase{true, 0, 2048}, BufferCase{true, 4194304, 2048},
-                                         BufferCase{true, 4194305, 2048},
-                                         BufferCase{true, 0xFFFFFFFF, 2048}),
-                         [](const testing::TestParamInfo<BufferCase>& i) {
-                           return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
-                                                    : std::string("unavailable");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, BufferSize,
+    testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
+                    BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
+                    BufferCase{true, 0, 2048},
+                    // The largest buffer the reader can count lies just
+                    // below 2 GiB; from there on the default holds.
+                    BufferCase{true, 2097151, 2147482624u}, BufferCase{true, 2097152, 2048},
+                    BufferCase{true, 3145728, 2048}, BufferCase{true, 4194304, 2048},
+                    BufferCase{true, 4194305, 2048}, BufferCase{true, 0xFFFFFFFF, 2048}),
+    [](const testing::TestParamInfo<BufferCase>& i) {
+      return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
+                               : std::string("unavailable");
+    });
 
 struct FailureCase {
   const char* name;
@@ -387,5 +392,36 @@ INSTANTIATE_TEST_SUITE_P(
                     // Seeks: the open's, the read's, the first refill's, then the failing one.
                     FailureCase{"refill_seek", 0, 4, false, 3, "Seek64 1024 failed"}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+class FailedSeekBackToTheStart : public InputTest, public testing::WithParamInterface<bool> {};
+
+// A host whose tell always fails, read to its end, then sent back to offset 0 with a Seek that
+// fails once: the refill must not take the unknown position for offset 0 and deliver the bytes
+// from wherever the host stands (here its end) as the document's first bytes.
+TEST_P(FailedSeekBackToTheStart, IsNotTakenAsAlreadyThere) {
+  const std::string text = Letters(5000);
+  auto& file = OpenOver(text);
+  file.faults.tellFails = true;
+  file.faults.no64 = !GetParam();
+  file.file();  // brings no64 into the record the filter holds
+  rec_.breaks = tq::host::BreakScript::Fixed(0);
+  inst_->Read();
+  ASSERT_EQ(rec_.Text().size(), text.size());
+  ASSERT_EQ(file.position(), 5000);
+
+  SetPos(0);
+  file.ResetCounters();
+  file.faults.failSeekAt = 1;  // the read's own seek to pos
+  rec_.calls.clear();
+  inst_->Read();
+  const std::u16string again = rec_.Text();
+  EXPECT_EQ(std::string(again.begin(), again.end()), text);
+  EXPECT_EQ(Pos(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSeekBackToTheStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "wide" : "narrow");
+                         });
 
 }  // namespace
