@@ -23,7 +23,7 @@ inline CharTarget CharTargetOf(const PstfProc* p) {
   return {Slot<SoCharFn>(p, SO_CHAR), p->user1, p->user2};
 }
 
-inline void EmitChar(const CharTarget& t, uint32_t ch) {
+inline void EmitChar(CharTarget t, uint32_t ch) {
   t.fn(static_cast<uint16_t>(ch), t.user1, t.user2);
 }
 

@@ -113,6 +113,10 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     }
 
     Put(r, c);
+    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
+    // Marked for all of them alike: with the mark in each case instead, the compiler gave the
+    // plain characters' path one more load (bench/instructions.sh).
+    pstf::ReaderMarkElement(r);
     switch (k) {
       case kLineEnd:
         if (!on) break;
@@ -120,7 +124,6 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kEntity:
         if (on) {
-          pstf::ReaderMarkElement(r);
           const int ch = pstf::DecodeEntity(r);
           if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
             pstf::EmitChar(p, static_cast<uint32_t>(ch));
@@ -129,7 +132,6 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kMultiByte:
         if (on) {
-          pstf::ReaderMarkElement(r);
           if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
         }
         break;

@@ -135,7 +135,6 @@ bool ReadBeginTagAttributes(PstfProc* p, char* name) {
 
 int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
-  ReaderMarkElement(r);  // the `<`
 
   bool closing = true;
   if (ReaderGet(r) != '/') {
