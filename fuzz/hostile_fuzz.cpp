@@ -23,9 +23,9 @@ namespace {
 using namespace tq;
 
 // What the host makes of one script byte for one routine.
-test::FileAnswer Behaviour(host::FileOp op, uint8_t b) {
+test::FileAnswer Behaviour(testkit::FileOp op, uint8_t b) {
   test::FileAnswer a;
-  if (op != host::FileOp::Read) {
+  if (op != testkit::FileOp::Read) {
     a.fail = (b & 3) == 3;
     return a;
   }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(clean.ok, "the clean read could not be made");
 
   size_t next = 0;
-  test::ScriptedFile file(bytes, wide, [&](host::FileOp op) {
+  test::ScriptedFile file(bytes, wide, [&](testkit::FileOp op) {
     return next < scriptLength ? Behaviour(op, script[next++]) : test::FileAnswer{};
   });
   host::Recorder recorder;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "tq/host/host_file.h"
+#include "tq/testkit/faulty_file.h"
 #include "tq_pstf.h"
 
 namespace tq::test {
@@ -23,7 +23,7 @@ struct FileAnswer {
 
 class ScriptedFile {
  public:
-  using Decide = std::function<FileAnswer(host::FileOp op)>;
+  using Decide = std::function<FileAnswer(testkit::FileOp op)>;
 
   // `wide`: the host offers Seek64 and Tell64 and answers yes to the 64-bit question.
   ScriptedFile(std::string bytes, bool wide, Decide decide)
@@ -53,7 +53,7 @@ class ScriptedFile {
 
   static int32_t Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got) {
     ScriptedFile* s = Self(f);
-    const FileAnswer a = s->decide_(host::FileOp::Read);
+    const FileAnswer a = s->decide_(testkit::FileOp::Read);
     if (a.fail) return -1;
     const int64_t size = static_cast<int64_t>(s->bytes_.size());
     const int64_t left = s->position_ >= size ? 0 : size - s->position_;
@@ -65,26 +65,26 @@ class ScriptedFile {
     *got = n;
     return 0;
   }
-  int32_t SeekTo(host::FileOp op, int32_t mode, int64_t offset) {
+  int32_t SeekTo(testkit::FileOp op, int32_t mode, int64_t offset) {
     if (decide_(op).fail || mode != HOSTFILE_SEEK_SET || offset < 0) return -1;
     position_ = offset;
     return 0;
   }
   static int32_t Seek(HostFile* f, int32_t mode, uint32_t offset) {
-    return Self(f)->SeekTo(host::FileOp::Seek, mode, offset);
+    return Self(f)->SeekTo(testkit::FileOp::Seek, mode, offset);
   }
   static int32_t Seek64(HostFile* f, int32_t mode, int64_t offset) {
-    return Self(f)->SeekTo(host::FileOp::Seek64, mode, offset);
+    return Self(f)->SeekTo(testkit::FileOp::Seek64, mode, offset);
   }
   static int32_t Tell(HostFile* f, uint32_t* offset) {
     ScriptedFile* s = Self(f);
-    if (s->decide_(host::FileOp::Tell).fail) return -1;
+    if (s->decide_(testkit::FileOp::Tell).fail) return -1;
     *offset = static_cast<uint32_t>(s->position_);
     return 0;
   }
   static int32_t Tell64(HostFile* f, int64_t* offset) {
     ScriptedFile* s = Self(f);
-    if (s->decide_(host::FileOp::Tell64).fail) return -1;
+    if (s->decide_(testkit::FileOp::Tell64).fail) return -1;
     *offset = s->position_;
     return 0;
   }

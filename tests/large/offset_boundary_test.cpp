@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
   Follower follower;
   follower.next = k4G - 4096;
-  GeneratedFile file(k4G + 4096, &Fill, &follower.over);
+  tq::testkit::FaultyFile file(k4G + 4096, &Fill, &follower.over);
   file.faults.no64 = true;
   file.faults.tellSkew = 1;
   TqUtilSetReadBufferKb(2);
