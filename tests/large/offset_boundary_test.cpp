@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -91,6 +92,29 @@ int32_t OnBreak(int32_t kind, int32_t, uintptr_t user1, uintptr_t) {
   return f->firstWrong < 0 ? 0 : 1;
 }
 
+// An instance whose characters and breaks go to `follower`, open over `file` and set to begin its
+// reading at `start` through the saved position; null after a reported failure.
+std::unique_ptr<Instance> FollowFrom(Follower* follower, HostFile* file, int64_t start) {
+  std::string error;
+  const auto user = reinterpret_cast<uintptr_t>(follower);
+  auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error, user);
+  if (instance == nullptr) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  instance->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OnChar));
+  instance->SetRoutine(SO_BREAK, reinterpret_cast<SoRoutine>(&OnBreak));
+  instance->SetUser(user, 0);
+  if (instance->Open(file) != 0) {
+    ADD_FAILURE() << "VwStreamOpen failed";
+    return nullptr;
+  }
+  PstfSaveData save = instance->GetData();
+  save.pos = static_cast<int32_t>(static_cast<uint32_t>(start));
+  instance->SetData(save);
+  return instance;
+}
+
 struct BoundaryCase {
   const char* name;
   int64_t start;   // where the read begins: below 4 GiB, given through the saved position
@@ -124,18 +148,8 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   file.faults.no64 = c.no64;
   TqUtilSetReadBufferKb(c.bufferKb);
 
-  std::string error;
-  auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error,
-                                   reinterpret_cast<uintptr_t>(&follower));
-  ASSERT_NE(instance, nullptr) << error;
-  instance->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OnChar));
-  instance->SetRoutine(SO_BREAK, reinterpret_cast<SoRoutine>(&OnBreak));
-  instance->SetUser(reinterpret_cast<uintptr_t>(&follower), 0);
-  ASSERT_EQ(instance->Open(file.file()), 0);
-
-  PstfSaveData save = instance->GetData();
-  save.pos = static_cast<int32_t>(static_cast<uint32_t>(c.start));
-  instance->SetData(save);
+  auto instance = FollowFrom(&follower, file.file(), c.start);
+  ASSERT_NE(instance, nullptr);
   file.recording = true;
   for (int reads = 0; reads < 3 && follower.ends == 0; ++reads) instance->Read();
 
@@ -201,17 +215,8 @@ TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
   file.faults.no64 = true;
   file.faults.tellSkew = 1;
   TqUtilSetReadBufferKb(2);
-  std::string error;
-  auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error,
-                                   reinterpret_cast<uintptr_t>(&follower));
-  ASSERT_NE(instance, nullptr) << error;
-  instance->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OnChar));
-  instance->SetRoutine(SO_BREAK, reinterpret_cast<SoRoutine>(&OnBreak));
-  instance->SetUser(reinterpret_cast<uintptr_t>(&follower), 0);
-  ASSERT_EQ(instance->Open(file.file()), 0);
-  PstfSaveData save = instance->GetData();
-  save.pos = static_cast<int32_t>(static_cast<uint32_t>(k4G - 4096));
-  instance->SetData(save);
+  auto instance = FollowFrom(&follower, file.file(), k4G - 4096);
+  ASSERT_NE(instance, nullptr);
 
   file.recording = true;
   instance->Read();

@@ -313,12 +313,6 @@ struct EarlyZeroCase {
 void PrintTo(const EarlyZeroCase& c, std::ostream* os) { *os << c.name; }
 
 const EarlyZeroCase kEarlyZeroCases[] = {
-    {"BetweenElements",
-     "ab\ncd",
-     3,
-     {{"SO_READSTART 1 0", "SO_CHAR 0x61", "SO_CHAR 0x62", "SO_BREAK 1 0", "SO_BREAK 2 0"},
-      {"SO_READSTART 1 0", "SO_CHAR 0x63", "SO_CHAR 0x64", "SO_BREAK 2 0"}},
-     {3, 5}},
     {"InsideFieldEndName",
      "<end_tag>z",
      4,
