@@ -26,7 +26,7 @@ if ! ctest --preset coverage >"$build/ctest.log" 2>&1; then
 fi
 
 extra=("$@")
-for t in document invariance reader; do
+for t in document invariance reader hostile; do
   [ -d "build/fuzz/corpus-work/$t" ] && extra+=("$t:build/fuzz/corpus-work/$t")
 done
 for pair in "${extra[@]}"; do

@@ -322,12 +322,6 @@ __attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
 
 // ---- Both --------------------------------------------------------------------------------------
 
-// The output of the tag is made, but a host failure stopped the reading of its tail here.
-void NoteTagTail(PstfReader* r) {
-  r->tailPending = true;
-  r->tailAt = ReaderPosition(r);
-}
-
 // Everything after the name: the entry it matched (or null), the tag's output, and its end.
 // `close` is the tag's `>` in the buffer when the tag was scanned, else null.
 inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close) {
@@ -376,7 +370,11 @@ inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const 
     ReaderTakeTo(r, close + 1);
   else
     SkipToTagEnd(r);
-  if (r->failed && acted) NoteTagTail(r);
+  // Cut in its tail: read again when it made no output, passed over next time when it did.
+  if (acted)
+    ReaderNoteTail(r);
+  else
+    ReaderElementCut(r);
   return result;
 }
 
@@ -386,7 +384,7 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
   uint8_t name[Room(MAX_TAG_NAME)];
   const TagName tag = ReadTagName(r, name, sizeof name);
   // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
-  if (r->failed) return 0;
+  if (ReaderElementCut(r)) return 0;
   return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, nullptr);
 }
 
@@ -394,6 +392,7 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
 
 int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
+  ReaderMarkElement(r);  // the `<`
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
   const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
@@ -406,11 +405,9 @@ int32_t HandleTag(PstfProc* p) {
 }
 
 void ResumeTagTail(PstfReader* r) {
-  r->tailPending = false;
-  // A host that put back other save data goes on from there.
-  if (ReaderPosition(r) != r->tailAt) return;
+  if (!ReaderTakeTail(r)) return;
   SkipToTagEnd(r);
-  if (r->failed) NoteTagTail(r);
+  ReaderNoteTail(r);
 }
 
 }  // namespace pstf
