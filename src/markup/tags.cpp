@@ -25,16 +25,15 @@ namespace {
 constexpr bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 constexpr bool IsQuote(int c) { return c == '"' || c == '\''; }
 
-// What a byte can mean somewhere in a tag; each place tests the bits it knows, and a byte with
-// none of them is stored wherever it stands.
+// What a byte can mean somewhere in a tag, for the scans; each place tests the bits it knows. The
+// `>` has none: the scans stop at the tag's `>` by its address.
 enum TagByte : uint8_t {
   kSpace = 1,
   kSlash = 2,
-  kClose = 4,  // `>`
-  kEquals = 8,
-  kQuote = 16,
-  kEntity = 32,  // `&`
-  kNul = 64,
+  kEquals = 4,
+  kQuote = 8,
+  kEntity = 16,  // `&`
+  kNul = 32,
 };
 
 constexpr struct TagByteTable {
@@ -44,7 +43,6 @@ constexpr struct TagByteTable {
       uint8_t f = 0;
       if (IsSpace(b)) f = kSpace;
       if (b == '/') f = kSlash;
-      if (b == '>') f = kClose;
       if (b == '=') f = kEquals;
       if (IsQuote(b)) f = kQuote;
       if (b == '&') f = kEntity;
