@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Ten minutes: the rest of .ci/run takes about ten more on two cores, well inside the hour.
 seconds=${PSTF_FUZZ_SECONDS:-600}
-targets=(document invariance reader)
+mapfile -t targets <fuzz/targets.txt
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
