@@ -390,7 +390,6 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
 
 int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
-  ReaderMarkElement(r);  // the `<`
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
   const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
