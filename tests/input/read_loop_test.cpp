@@ -185,6 +185,34 @@ INSTANTIATE_TEST_SUITE_P(LeadBytes, TextOffLeadByte,
                          testing::Values("&", std::string_view("\0", 1).data(), "\x80", "\xC3",
                                          "\xE2", "\xF0", "\xFF"));
 
+// A host may ask VwStreamTell from inside its character routine: the `pos` it puts in the save data
+// must name the byte after the element that made the character, for plain characters read
+// straight from the buffer as for those after a refill, an entity, a multi-byte character or a
+// tag. The unit's length is prime to
+// the buffer's, so every element meets the buffer's end somewhere in the document.
+TEST_F(ReadLoop, TellFromInsideTheCharacterRoutineNamesTheNextByte) {
+  const std::string unit = "ab &amp; \xC3\xA9<end_tag>cx\td\n";
+  // Where each of the unit's characters ends, from the unit's start.
+  const std::vector<int32_t> ends = {1, 2, 3, 8, 9, 11, 21, 22, 24};
+  std::string document;
+  std::vector<int32_t> expected;
+  for (int32_t at = 0; document.size() < 3000; at += static_cast<int32_t>(unit.size())) {
+    document += unit;
+    for (int32_t end : ends) expected.push_back(at + end);
+  }
+  TqUtilSetReadBufferKb(1);
+  OpenOver(document);
+  rec_.breaks = BreakScript::Fixed(0);
+  std::vector<int32_t> seen;
+  rec_.onCall = [&](const tq::host::OutputCall& c) {
+    if (c.id != SO_CHAR) return;
+    EXPECT_EQ(inst_->Tell(), 0);
+    seen.push_back(Pos());
+  };
+  inst_->Read();
+  EXPECT_EQ(seen, expected);
+}
+
 // The flag is taken afresh before each element: a host that turns it on from inside a routine
 // gets the characters that follow.
 TEST_F(ReadLoop, TextFlagIsTakenBeforeEachElement) {
