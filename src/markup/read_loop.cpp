@@ -142,6 +142,14 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         if (EndsCall(p, made, &result)) break;
         continue;
       }
+      if (b == '\n' || b == '\r') {
+        // Line ends too, the most frequent of the rest in text. One reads nothing more, so no
+        // failure can cut it and it needs no mark.
+        const int32_t made = TextOn(p) ? pstf::EmitBreak(p, BREAK_PARA) : 0;
+        target = pstf::CharTargetOf(p);
+        if (EndsCall(p, made, &result)) break;
+        continue;
+      }
       on = TextOn(p);
     } else {
       // The host may change the flag through VwSetData from inside any of its routines, so it is
