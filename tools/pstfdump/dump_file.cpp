@@ -34,8 +34,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   read.chunked = o.chunked;
   read.textOutput = !o.noText;
   // The call trace and the reads cost a little per call: only the formats that show them ask.
-  read.detail = !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
-                             (o.reads && o.format != Format::Text));
+  read.detail =
+      !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
+                   (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
   read.user1 = kUser1;
   read.user2 = kUser2;

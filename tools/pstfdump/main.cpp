@@ -59,12 +59,11 @@ int Run(int argc, char** argv) {
   pstfdump::ProgressLine progress(options.files.size());
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
-  pstfdump::Writer out(STDOUT_FILENO, sameTerminal
-                                          ? pstfdump::Writer::Around(
-                                                [&](const std::function<void()>& write) {
-                                                  progress.Around(write);
-                                                })
-                                          : pstfdump::Writer::Around());
+  pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
+                                                         [&](const std::function<void()>& write) {
+                                                           progress.Around(write);
+                                                         })
+                                                   : pstfdump::Writer::Around());
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(

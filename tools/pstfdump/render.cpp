@@ -17,8 +17,8 @@ std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext
   return nullptr;
 }
 
-void RenderFailure(const std::string& name, const std::string& reason,
-                   const RenderContext& context, Writer& out) {
+void RenderFailure(const std::string& name, const std::string& reason, const RenderContext& context,
+                   Writer& out) {
   if (context.options.format == Format::Text || context.options.check) return;
   JsonOut j(out.out(), context.options.format == Format::Json);
   j.BeginObject();
