@@ -6,6 +6,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   libcli11-dev nlohmann-json3-dev
   abigail-tools gcovr valgrind python3
+  # the Python module and its tests, on Debian's own interpreter
+  python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
+  python3-pandas
+  # clients that check the converted mail and tables, the man page and the completion
+  notmuch sqlite3 groff man-db bash-completion
+  # the Debian packages and their checks
+  dpkg-dev fakeroot lintian pkgconf
 )
 missing=()
 for p in "${packages[@]}"; do

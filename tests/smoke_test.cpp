@@ -9,17 +9,14 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/session.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
 using tq::host::Describe;
 using tq::host::OutputCall;
 
-std::vector<std::string> Lines(const std::vector<OutputCall>& calls) {
-  std::vector<std::string> lines;
-  for (const OutputCall& c : calls) lines.push_back(Describe(c));
-  return lines;
-}
+std::vector<std::string> Lines(const std::vector<OutputCall>& calls) { return Describe(calls); }
 
 TEST(Smoke, PlainTextReachesTheHost) {
   const auto doc = tq::host::ReadBytes(tq::test::LoadedFilter(), "Hi\n");
@@ -89,15 +86,16 @@ TEST_P(BundledExample, ReadsAlikeThroughEveryFileAdapter) {
   const auto reference = tq::host::ReadBytes(tq::test::LoadedFilter(), bytes);
   ASSERT_TRUE(reference.ok) << reference.error;
 
-  std::unique_ptr<tq::host::FileAdapter> file;
+  std::unique_ptr<tq::host::FileAdapter> adapter;
   int fd = -1;
   if (c.fromFd) {
     fd = open(kExample.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << kExample;
-    file = std::make_unique<tq::host::FdFile>(fd);
+    adapter = std::make_unique<tq::host::FdFile>(fd);
   } else {
-    file = std::make_unique<tq::host::MemoryFile>(bytes);
+    adapter = std::make_unique<tq::host::MemoryFile>(bytes);
   }
+  auto file = std::make_unique<tq::testkit::FaultyFile>(std::move(adapter));
   EXPECT_EQ(file->size(), static_cast<int64_t>(bytes.size()));
   file->faults.readLimit = c.readLimit;
   file->faults.no64 = c.no64;

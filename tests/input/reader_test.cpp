@@ -26,11 +26,11 @@ class Refills : public InputTest, public testing::WithParamInterface<RefillCase>
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
 // only when the tell disagrees with where the buffer ends. A tell that fails is no failure of the
-// read: the position it leaves is taken as 0, so only the refill at offset 0 goes without a seek.
+// read, but it never counts as the host standing there: every refill then seeks, at offset 0 too.
 // The reader's own seeks (at open and at the start of the read) are always the 32-bit Seek.
 TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const RefillCase& c = GetParam();
-  auto file = std::make_unique<tq::host::MemoryFile>(Letters(5000));
+  auto file = std::make_unique<tq::testkit::FaultyFile>(Letters(5000));
   file->faults.infoNonZero = c.infoNo;
   file->faults.no64 = c.no64;
   file->faults.tellSkew = c.tellSkew;
@@ -54,9 +54,9 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const std::pair<int, int> refills[] = {{0, 2048}, {2048, 2048}, {4096, 904}, {5000, 0}};
   for (auto [start, got] : refills) {
     want.push_back(info);
-    const int64_t told = c.tellFails ? 0 : start + c.tellSkew;
+    const int64_t told = start + c.tellSkew;
     want.push_back(tell + (c.tellFails ? " failed" : " -> " + std::to_string(told)));
-    if (told != start) want.push_back(seek + std::to_string(start));
+    if (c.tellFails || told != start) want.push_back(seek + std::to_string(start));
     want.push_back("Read 2048 -> " + std::to_string(got));
   }
   EXPECT_EQ(Trace(), want);
@@ -213,15 +213,14 @@ void FillLetters(int64_t offset, uint8_t* out, uint32_t length, void*) {
 
 TEST_P(HighPosition, ResumesAtTheUnsignedOffset) {
   const HighPositionCase& c = GetParam();
-  auto file = std::make_unique<tq::host::GeneratedFile>(kHighLength, &FillLetters, nullptr);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(kHighLength, &FillLetters, nullptr);
   file->recording = true;
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file_.reset();
-  Lines trace;
   SetPos(static_cast<int32_t>(c.pos));
   rec_.breaks = tq::host::BreakScript::Fixed(0);
   inst_->Read();
-  for (const tq::host::FileCall& call : file->calls) trace.push_back(tq::host::Describe(call));
+  Lines trace = tq::testkit::Describe(file->calls);
   trace.erase(trace.begin());  // the open's own Seek 0
   EXPECT_EQ(trace, c.hostCalls);
   EXPECT_EQ(rec_.Text().size(), c.characters);
@@ -271,13 +270,12 @@ void FillAroundTheWrap(int64_t offset, uint8_t* out, uint32_t length, void*) {
 }
 
 TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
-  auto file = std::make_unique<tq::host::GeneratedFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
   file->recording = true;
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file->calls.clear();
   auto trace = [&file] {
-    Lines lines;
-    for (const tq::host::FileCall& c : file->calls) lines.push_back(tq::host::Describe(c));
+    Lines lines = tq::testkit::Describe(file->calls);
     file->calls.clear();
     return lines;
   };
@@ -313,7 +311,8 @@ void PrintTo(const BufferCase& c, std::ostream* os) {
 
 class BufferSize : public InputTest, public testing::WithParamInterface<BufferCase> {};
 
-// The option is asked once per open; a value that gives no usable 32-bit size means the default.
+// The option is asked once per open; a value that gives no buffer, or one the reader cannot count,
+// means the default. The 2 GiB row allocates its buffer, but only the first page is touched.
 TEST_P(BufferSize, ComesFromTheHostOption) {
   const BufferCase& c = GetParam();
   if (c.available) TqUtilSetReadBufferKb(c.kilobytes);
@@ -328,16 +327,20 @@ TEST_P(BufferSize, ComesFromTheHostOption) {
   EXPECT_EQ(rec_.Text(), u"0123456789");
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, BufferSize,
-                         testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
-                                         BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
-                                         BufferCase{true, 0, 2048}, BufferCase{true, 4194304, 2048},
-                                         BufferCase{true, 4194305, 2048},
-                                         BufferCase{true, 0xFFFFFFFF, 2048}),
-                         [](const testing::TestParamInfo<BufferCase>& i) {
-                           return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
-                                                    : std::string("unavailable");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, BufferSize,
+    testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
+                    BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
+                    BufferCase{true, 0, 2048},
+                    // The largest buffer the reader can count lies just
+                    // below 2 GiB; from there on the default holds.
+                    BufferCase{true, 2097151, 2147482624u}, BufferCase{true, 2097152, 2048},
+                    BufferCase{true, 3145728, 2048}, BufferCase{true, 4194304, 2048},
+                    BufferCase{true, 4194305, 2048}, BufferCase{true, 0xFFFFFFFF, 2048}),
+    [](const testing::TestParamInfo<BufferCase>& i) {
+      return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
+                               : std::string("unavailable");
+    });
 
 struct FailureCase {
   const char* name;
@@ -358,7 +361,7 @@ TEST_P(FailingRefill, EndsTheReadAndTheNextReadResumes) {
   const FailureCase& c = GetParam();
   TqUtilSetReadBufferKb(1);
   const std::string text = Letters(2500);
-  auto file = std::make_unique<tq::host::MemoryFile>(text);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(text);
   file->faults.failReadAt = c.failReadAt;
   file->faults.failSeekAt = c.failSeekAt;
   file->faults.failedReadReportsBytes = c.reportsBytes;
@@ -387,5 +390,36 @@ INSTANTIATE_TEST_SUITE_P(
                     // Seeks: the open's, the read's, the first refill's, then the failing one.
                     FailureCase{"refill_seek", 0, 4, false, 3, "Seek64 1024 failed"}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+class FailedSeekBackToTheStart : public InputTest, public testing::WithParamInterface<bool> {};
+
+// A host whose tell always fails, read to its end, then sent back to offset 0 with a Seek that
+// fails once: the refill must not take the unknown position for offset 0 and deliver the bytes
+// from wherever the host stands (here its end) as the document's first bytes.
+TEST_P(FailedSeekBackToTheStart, IsNotTakenAsAlreadyThere) {
+  const std::string text = Letters(5000);
+  auto& file = OpenOver(text);
+  file.faults.tellFails = true;
+  file.faults.no64 = !GetParam();
+  file.file();  // brings no64 into the record the filter holds
+  rec_.breaks = tq::host::BreakScript::Fixed(0);
+  inst_->Read();
+  ASSERT_EQ(rec_.Text().size(), text.size());
+  ASSERT_EQ(file.position(), 5000);
+
+  SetPos(0);
+  file.ResetCounters();
+  file.faults.failSeekAt = 1;  // the read's own seek to pos
+  rec_.calls.clear();
+  inst_->Read();
+  const std::u16string again = rec_.Text();
+  EXPECT_EQ(std::string(again.begin(), again.end()), text);
+  EXPECT_EQ(Pos(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSeekBackToTheStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "wide" : "narrow");
+                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Helpers shared by the markup tests: expected output written as the lines Describe gives, and a
-// session over one in-memory document for tests that steer the instance between or inside calls.
+// What every markup test shares: expected output written as the lines Describe gives, cases as
+// documents with the calls they must give, and a session over one in-memory document for tests
+// that steer the instance between or inside calls. The tests live in tq::test beside these.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,18 @@ inline Lines Decode(const std::string& bytes, bool textOutput = true) {
   return Body(doc.calls);
 }
 
+// A document, the calls it must give (as Body gives them) and a line on what the case shows.
+struct DecodeCase {
+  const char* shows;
+  std::string input;
+  Lines expected;
+};
+
+// Each case read in one go, its calls against the expected ones, naming the case that differs.
+inline void ExpectDecodes(std::span<const DecodeCase> cases, bool textOutput = true) {
+  for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.input, textOutput), c.expected) << c.shows;
+}
+
 // One instance over one document held in memory, opened and with its section started.
 class Session {
  public:
@@ -86,20 +100,9 @@ class Session {
   int32_t Read() { return instance_->Read(); }
   // Reads until a call has made the BREAK_END break; gives the result of each call.
   std::vector<int32_t> ReadToEnd() {
-    std::vector<int32_t> results;
-    for (int n = 0; n < 100000; ++n) {
-      const size_t first = recorder.calls.size();
-      results.push_back(Read());
-      for (size_t i = recorder.calls.size(); i > first; --i) {
-        const host::OutputCall& c = recorder.calls[i - 1];
-        if (c.id == SO_BREAK) {
-          if (c.args[0] == BREAK_END) return results;
-          break;
-        }
-      }
-    }
-    ADD_FAILURE() << "the document never ended";
-    return results;
+    host::ReadsToEnd reads = host::ReadToEnd(*instance_, recorder, 100000);
+    if (!reads.ended) ADD_FAILURE() << "the document never ended";
+    return std::move(reads.results);
   }
   PstfSaveData Data() const { return instance_->GetData(); }
   void SetData(const PstfSaveData& data) { instance_->SetData(data); }

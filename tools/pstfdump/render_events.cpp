@@ -13,20 +13,6 @@ namespace pstfdump {
 
 namespace {
 
-// How many of OutputCall::args the routine takes before the user words.
-size_t ArgumentCount(uint16_t id) {
-  switch (id) {
-    case SO_CHAR:
-    case SO_LEADMARK:
-    case SO_STREAMCODE:
-    case SO_LEADCODE: return 1;
-    case SO_BREAK:
-    case SO_FIELDEND:
-    case SO_READSTART: return 2;
-    default: return 3;
-  }
-}
-
 std::string Hex(uintptr_t word) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIxPTR, word);
@@ -65,11 +51,13 @@ class EventsRenderer final : public Renderer {
     o += "{\"call\":";
     Number(o, calls_++);
     o += ",\"routine\":\"";
-    o += tq::host::OutputName(c.id);
+    const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
+    o += routine != nullptr ? routine->name : "SO_UNKNOWN";
     o += "\",\"id\":";
     Number(o, c.id);
     o += ",\"args\":[";
-    for (size_t i = 0; i < ArgumentCount(c.id); ++i) {
+    const size_t argCount = routine != nullptr ? routine->argCount : 3;
+    for (size_t i = 0; i < argCount; ++i) {
       if (i > 0) o.push_back(',');
       // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
       if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {

@@ -1,9 +1,12 @@
-#include "tq/host/checksum.h"
+#include "tq/testkit/checksum.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 
-namespace tq::host {
+namespace tq::testkit {
 
 namespace {
 
@@ -81,9 +84,17 @@ SoRoutine ChecksumRoutineFor(uint16_t id) {
   }
 }
 
-void InstallChecksum(Instance& instance, CallChecksum* sum) {
-  for (uint16_t id : kOutputIds) instance.SetRoutine(id, ChecksumRoutineFor(id));
+void InstallChecksum(host::Instance& instance, CallChecksum* sum) {
+  for (const host::OutputRoutine& r : host::kOutputRoutines) {
+    const SoRoutine routine = ChecksumRoutineFor(r.id);
+    // A routine the host knows and the checksum does not would leave its calls uncounted.
+    if (routine == nullptr) {
+      std::fprintf(stderr, "no checksum routine for %s\n", r.name);
+      std::abort();
+    }
+    instance.SetRoutine(r.id, routine);
+  }
   instance.SetUser(reinterpret_cast<uintptr_t>(sum), 0);
 }
 
-}  // namespace tq::host
+}  // namespace tq::testkit
