@@ -1,9 +1,9 @@
 // The section start and the read loop: one dispatch on the first byte of each element.
 //
 // The loop is the filter's hot path, and most of what it meets are plain characters inside the
-// buffer. Those, and tags, it takes itself; every other element, and every byte that needs a
-// refill, goes to the element reader, out of line, so that the loop's own state (the instance, the
-// reader, the character routine and its user words, the class table) fits the registers a call
+// buffer. Those, tags and line ends it takes itself; every other element, and every byte that needs
+// a refill, goes to the element reader, out of line, so that the loop's own state (the instance,
+// the reader, the character routine and its user words, the class table) fits the registers a call
 // preserves. The reader's fields are written before every call that could look at them, so a host
 // that asks for the position from inside a routine sees the true one.
 #include "input/reader.h"
