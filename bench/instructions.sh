@@ -3,7 +3,7 @@
 # only inside PstfPerfMeasured: one run over one corpus, without setup. Repeatable on a busy
 # machine, unlike times. For the filter also what a tag costs: the instructions spent in the tag
 # reader (HandleTag and all it calls, the host's routines for the tag's output included) divided by
-# the tags the read loop (with its element reader) handed it.
+# the tags the read loop handed it.
 #
 #   bench/instructions.sh [BUILD_DIR] [MB]     (default: build/bench, 4 MB corpora)
 # Corpora and buffers: PSTF_CORPORA (default "mail ascii tags"), PSTF_BUFFERS_KB (default "2 64").
@@ -31,17 +31,13 @@ tag_cost() {  # callgrind output -> instructions per call of HandleTag from the 
 import sys
 fn = cfn = None
 calls = cost = 0
-# The read loop and its out-of-line element reader both hand tags to the tag reader.
-read_loop = {"VwStreamRead",
-             "(anonymous namespace)::ReadElement(PstfProc*, PstfReader*, int*)"}
 lines = open(sys.argv[1]).read().splitlines()
 for i, line in enumerate(lines):
     if line.startswith("fn="):
         fn = line[3:]
     elif line.startswith("cfn="):
         cfn = line[4:]
-    elif (line.startswith("calls=") and fn in read_loop
-          and cfn.startswith("pstf::HandleTag(")):
+    elif line.startswith("calls=") and fn == "VwStreamRead" and cfn.startswith("pstf::HandleTag("):
         calls += int(line[6:].split()[0])
         cost += int(lines[i + 1].split()[-1])  # the call's inclusive cost
 print("%.1f" % (cost / calls) if calls else "-")
