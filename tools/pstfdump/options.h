@@ -8,7 +8,7 @@
 
 namespace pstfdump {
 
-enum class Format { Text, Json, Jsonl, Events };
+enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
 
 struct Options {
   std::vector<std::string> files;  // "-" is standard input
@@ -19,6 +19,10 @@ struct Options {
   bool noText = false;               // clear the text output flag after open
   unsigned jobs = 1;
   bool version = false;
+  std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
+  bool listFields = false;
+  std::string outputDir;  // empty: standard output
+  bool force = false;     // replace outputs that exist
 };
 
 struct ParsedCommandLine {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/field_choice.h"
 #include "options.h"
 #include "tq/host/filter.h"
 #include "tq/host/session.h"
@@ -20,6 +21,8 @@ struct RenderContext {
   const tq::host::Filter& filter;
   const Options& options;
   bool severalFiles = false;  // text: each document is preceded by a line naming its file
+  FieldChoice fields;         // what every format but events shows
+  bool tableHeaderPerFile = false;  // csv: each output has its own header row
 };
 
 // What the filter asked of the host's file object: shows the read-buffer size it settled on.
@@ -50,6 +53,10 @@ std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderCon
 // One object; pretty for Format::Json, one line for Format::Jsonl.
 std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context);
 std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext& context);
+// eml, mbox and csv.
+std::unique_ptr<Renderer> MakeMailRenderer(const FileInfo& file, const RenderContext& context);
+// Passes on to `inner` only the calls of the fields and the body that `fields` shows.
+std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner, const RenderContext& context);
 
 // The renderer for the format of the options.
 std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context);
