@@ -1,5 +1,6 @@
 #include "mail_header.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pstfdump {
@@ -11,7 +12,8 @@ namespace {
 constexpr size_t kFoldAt = 78;
 // The longest a word of raw text may be: longer ones go into encoded words, which fold.
 constexpr size_t kLongestRawWord = 72;
-// "=?utf-8?q?" and "?=" around at most this much encoded text make 75 characters.
+// "=?utf-8?q?" and "?=" around at most this much encoded text make 75 characters, the
+// longest an encoded word may be.
 constexpr size_t kEncodedPayload = 75 - 12;
 
 }  // namespace
@@ -72,9 +74,11 @@ std::vector<std::string> SplitWords(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> EncodedWords(std::string_view text) {
+std::vector<std::string> EncodedWords(std::string_view text, size_t firstWordLength) {
   std::vector<std::string> words;
   std::string payload;
+  // Room for the first word's text: at least one character of any size, at most the usual.
+  size_t room = std::clamp<size_t>(firstWordLength, 12 + 12, 75) - 12;
   for (size_t i = 0; i < text.size();) {
     const size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
     std::string piece;
@@ -90,9 +94,10 @@ std::vector<std::string> EncodedWords(std::string_view text) {
         piece += hex;
       }
     }
-    if (payload.size() + piece.size() > kEncodedPayload) {
+    if (payload.size() + piece.size() > room && !payload.empty()) {
       words.push_back("=?utf-8?q?" + payload + "?=");
       payload.clear();
+      room = kEncodedPayload;
     }
     payload += piece;
     i += n;
@@ -134,24 +139,28 @@ void HeaderWriter::Add(std::string_view token, bool spaceBefore) {
 
 void HeaderWriter::End() { out_ += lineEnd_; }
 
+size_t HeaderWriter::RoomOnLine() const {
+  return lineLength_ + 1 < kFoldAt ? kFoldAt - lineLength_ - 1 : 0;
+}
+
 void HeaderWriter::Unstructured(std::string_view name, std::string_view text) {
   Begin(name);
   if (!text.empty()) {
     const std::vector<std::string> tokens =
-        IsPlainText(text) ? SplitWords(text) : EncodedWords(text);
+        IsPlainText(text) ? SplitWords(text) : EncodedWords(text, RoomOnLine());
     for (const std::string& t : tokens) Add(t, true);
   }
   End();
 }
 
-std::vector<std::string> PhraseTokens(std::string_view name) {
+std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLength) {
   const std::vector<std::string> words = SplitWords(name);
   bool atoms = IsPlainText(name);
   for (const std::string& w : words) {
     for (const char c : w) atoms = atoms && IsAtext(static_cast<unsigned char>(c));
   }
   if (atoms) return words;
-  if (!IsPlainText(name)) return EncodedWords(name);
+  if (!IsPlainText(name)) return EncodedWords(name, firstWordLength);
   std::string quoted = "\"";
   for (const char c : name) {
     if (c == '"' || c == '\\') quoted.push_back('\\');
@@ -168,10 +177,10 @@ void HeaderWriter::Addresses(std::string_view name, const std::vector<Mailbox>& 
     if (box.address.empty()) {
       // A name with no address is a group without members; the space keeps an encoded word
       // apart from the colon.
-      tokens = PhraseTokens(box.name);
+      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
       tokens.push_back(":;");
     } else if (!box.name.empty()) {
-      tokens = PhraseTokens(box.name);
+      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
       tokens.push_back("<" + box.address + ">");
     } else {
       tokens.push_back(box.address);

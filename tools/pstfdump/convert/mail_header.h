@@ -35,17 +35,22 @@ class HeaderWriter {
   void Begin(std::string_view name);
   void Add(std::string_view token, bool spaceBefore);
   void End();
+  // What is left of the line being written after a space, for a first encoded word.
+  size_t RoomOnLine() const;
 
   std::string lineEnd_;
   std::string out_;
   size_t lineLength_ = 0;  // of the physical line being written
 };
 
-// A display name as atoms, a quoted string or encoded words, whichever it needs.
-std::vector<std::string> PhraseTokens(std::string_view name);
+// A display name as atoms, a quoted string or encoded words, whichever it needs; a first
+// encoded word at most `firstWordLength` long.
+std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLength = 75);
 
-// The text as encoded words of at most 75 characters each, never splitting a character.
-std::vector<std::string> EncodedWords(std::string_view utf8);
+// The text as encoded words of at most 75 characters each, never splitting a character, the
+// first at most `firstWordLength` (so it fits beside a header's name) unless one character
+// needs more.
+std::vector<std::string> EncodedWords(std::string_view utf8, size_t firstWordLength = 75);
 
 // A character of an atom: letters, digits and the specials that need no quoting.
 bool IsAtext(unsigned char c);
