@@ -41,7 +41,8 @@ inline std::string HeaderValue(std::string_view field, std::string_view lineEnd)
   size_t i = 0;
   while (i < value.size()) {
     const size_t space = value.find(' ', i);
-    const std::string_view word = value.substr(i, space == std::string_view::npos ? space : space - i);
+    const std::string_view word =
+        value.substr(i, space == std::string_view::npos ? space : space - i);
     const bool encoded = word.size() >= 12 && word.substr(0, 10) == "=?utf-8?q?" &&
                          word.substr(word.size() - 2) == "?=";
     if (encoded) {
@@ -51,7 +52,8 @@ inline std::string HeaderValue(std::string_view field, std::string_view lineEnd)
         if (payload[k] == '_') {
           out.push_back(' ');
         } else if (payload[k] == '=' && k + 2 < payload.size()) {
-          out.push_back(static_cast<char>(HexValue(payload[k + 1]) * 16 + HexValue(payload[k + 2])));
+          out.push_back(
+              static_cast<char>(HexValue(payload[k + 1]) * 16 + HexValue(payload[k + 2])));
           k += 2;
         } else {
           out.push_back(payload[k]);

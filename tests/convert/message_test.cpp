@@ -30,7 +30,8 @@ std::vector<std::pair<std::string, std::string>> Headers(const std::string& mess
     }
     field = line;
   }
-  if (!field.empty()) headers.emplace_back(field.substr(0, field.find(':')), HeaderValue(field, "\r\n"));
+  if (!field.empty())
+    headers.emplace_back(field.substr(0, field.find(':')), HeaderValue(field, "\r\n"));
   return headers;
 }
 
@@ -72,7 +73,9 @@ TEST(WriteMessage, MapsFieldTypesToHeaders) {
         {"MAIL_FROM", "b@h.example"},
         {"MAIL_SUBJECT", "one"},
         {"MAIL_SUBJECT", "two"}},
-       {{"From", "a@h.example"}, {"X-MAIL_FROM", "b@h.example"}, {"Subject", "one"},
+       {{"From", "a@h.example"},
+        {"X-MAIL_FROM", "b@h.example"},
+        {"Subject", "one"},
         {"X-MAIL_SUBJECT", "two"}}},
       {"text that is no address list stays text",
        {{"MAIL_TO", "a@h.example\nBcc: victim@example.org"}, {"MAIL_CC", "<<nobody>>"}},
@@ -90,7 +93,8 @@ TEST(WriteMessage, MapsFieldTypesToHeaders) {
       {"a time that does not read as one gives no Date",
        {{"MAIL_SUBMIT_TIME", "last Tuesday"}, {"MAIL_CREATION_TIME", "2026-10-05 08:12:03 +0200"}},
        {{"Date", "Mon, 05 Oct 2026 08:12:03 +0200"}, {"X-MAIL_SUBMIT_TIME", "last Tuesday"}}},
-      {"no time at all, no Date", {{"MAIL_REPLY_TIME", "2026-10-09 17:00:00 +0200"}},
+      {"no time at all, no Date",
+       {{"MAIL_REPLY_TIME", "2026-10-09 17:00:00 +0200"}},
        {{"Date", "(none)"}, {"X-MAIL_REPLY_TIME", "2026-10-09 17:00:00 +0200"}}},
       {"values that map",
        {{"MAIL_IMPORTANCE", "2"}, {"MAIL_PRIORITY", "-1"}, {"MAIL_SENSITIVITY", "3"}},

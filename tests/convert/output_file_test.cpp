@@ -1,4 +1,6 @@
 // -o DIR: where each output goes, and that an output is there whole or not at all.
+#include "convert/output_file.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +8,6 @@
 
 #include <fstream>
 #include <sstream>
-
-#include "convert/output_file.h"
 
 namespace pstfdump {
 namespace {

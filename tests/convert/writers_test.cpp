@@ -53,20 +53,19 @@ TEST_P(UnstructuredHeader, IsOneFieldThatReadsBackExactly) {
 INSTANTIATE_TEST_SUITE_P(
     TrickyText, UnstructuredHeader,
     testing::Values(
-        HeaderCase{"plain", "Quarterly figures & plans"},
-        HeaderCase{"empty", ""},
+        HeaderCase{"plain", "Quarterly figures & plans"}, HeaderCase{"empty", ""},
         HeaderCase{"line feed then a header", "Hi\nBcc: victim@example.org"},
         HeaderCase{"CR LF then a header", "Hi\r\nBcc: victim@example.org\r\n"},
-        HeaderCase{"a lone CR", "Hi\rX-Evil: 1"},
-        HeaderCase{"colons", "Re: Fwd: a: b:"},
+        HeaderCase{"a lone CR", "Hi\rX-Evil: 1"}, HeaderCase{"colons", "Re: Fwd: a: b:"},
         HeaderCase{"encoded-word look-alike", "=?utf-8?q?=41?= stays as written"},
         HeaderCase{"broken look-alike", "=?utf-8?b?not base64"},
-        HeaderCase{"non-ASCII", "Κράτηση #AC-48817 επιβεβαιώθηκε / ご予約確認 — Πειραιάς → Σαντορίνη"},
+        HeaderCase{"non-ASCII",
+                   "Κράτηση #AC-48817 επιβεβαιώθηκε / ご予約確認 — Πειραιάς → Σαντορίνη"},
         HeaderCase{"four-byte characters", "emoji 😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"},
         HeaderCase{"leading, trailing and double spaces", "  two  spaces "},
-        HeaderCase{"a tab", "a\tb"},
-        HeaderCase{"a word longer than a line", std::string(200, 'x')},
-        HeaderCase{"many short words", [] {
+        HeaderCase{"a tab", "a\tb"}, HeaderCase{"a word longer than a line", std::string(200, 'x')},
+        HeaderCase{"many short words",
+                   [] {
                      std::string s;
                      for (int i = 0; i < 60; ++i) s += "word" + std::to_string(i) + " ";
                      s.pop_back();
@@ -152,7 +151,8 @@ TEST(AddressHeader, WritesNamesInTheFormTheyNeed) {
       {{"Doe, Jane", "j@x.example"}, "To: \"Doe, Jane\" <j@x.example>\r\n"},
       {{"a \"b\" \\c", "j@x.example"}, "To: \"a \\\"b\\\" \\\\c\" <j@x.example>\r\n"},
       {{"Zoë", "z@x.example"}, "To: =?utf-8?q?Zo=C3=AB?= <z@x.example>\r\n"},
-      {{"=?utf-8?q?x?=", "z@x.example"}, "To: =?utf-8?q?=3D=3Futf-8=3Fq=3Fx=3F=3D?= <z@x.example>\r\n"},
+      {{"=?utf-8?q?x?=", "z@x.example"},
+       "To: =?utf-8?q?=3D=3Futf-8=3Fq=3Fx=3F=3D?= <z@x.example>\r\n"},
       {{"Zoë Müller", ""}, "To: =?utf-8?q?Zo=C3=AB_M=C3=BCller?= :;\r\n"},
       {{"Team", ""}, "To: Team :;\r\n"},
   };
@@ -163,7 +163,8 @@ TEST(AddressHeader, WritesNamesInTheFormTheyNeed) {
   }
   HeaderWriter h("\n");
   std::vector<Mailbox> many;
-  for (int i = 0; i < 8; ++i) many.push_back({"Person " + std::to_string(i), "p" + std::to_string(i) + "@x.example"});
+  for (int i = 0; i < 8; ++i)
+    many.push_back({"Person " + std::to_string(i), "p" + std::to_string(i) + "@x.example"});
   h.Addresses("Cc", many);
   const std::vector<std::string> lines = Lines(h.block(), "\n");
   EXPECT_GT(lines.size(), 1u);
@@ -192,9 +193,11 @@ TEST(MailTime, ReadsClearFormsAndNothingElse) {
       {"2026-06-02 19:04:51 +0300", "Tue, 02 Jun 2026 19:04:51 +0300", "Tue Jun  2 16:04:51 2026"},
       {"2026-10-05T08:41:12Z", "Mon, 05 Oct 2026 08:41:12 +0000", "Mon Oct  5 08:41:12 2026"},
       {"2026-01-01 01:30 +05:30", "Thu, 01 Jan 2026 01:30:00 +0530", "Wed Dec 31 20:00:00 2025"},
-      {"2024-02-29 23:59:59.250 -0800", "Thu, 29 Feb 2024 23:59:59 -0800", "Fri Mar  1 07:59:59 2024"},
+      {"2024-02-29 23:59:59.250 -0800", "Thu, 29 Feb 2024 23:59:59 -0800",
+       "Fri Mar  1 07:59:59 2024"},
       {"2026-06-02 19:04:51", "Tue, 02 Jun 2026 19:04:51 -0000", "Tue Jun  2 19:04:51 2026"},
-      {"Mon, 5 Oct 2026 08:41:17 +0200", "Mon, 05 Oct 2026 08:41:17 +0200", "Mon Oct  5 06:41:17 2026"},
+      {"Mon, 5 Oct 2026 08:41:17 +0200", "Mon, 05 Oct 2026 08:41:17 +0200",
+       "Mon Oct  5 06:41:17 2026"},
       {"5 Oct 2026 08:41 GMT", "Mon, 05 Oct 2026 08:41:00 +0000", "Mon Oct  5 08:41:00 2026"},
       {"2023-02-29 10:00:00 +0000", nullptr, nullptr},
       {"2026-13-01 10:00:00 +0000", nullptr, nullptr},
@@ -230,11 +233,13 @@ TEST(EncodeBody, KeepsLinesShortAndTheTextIntact) {
       {"empty", "", "7bit"},
       {"non-ASCII", "Αγαπητή κυρία Σατό, 佐藤様\n", "quoted-printable"},
       {"a long line", std::string(300, 'a') + "\n", "quoted-printable"},
-      {"a long line of escapes", [] {
+      {"a long line of escapes",
+       [] {
          std::string s;
          for (int i = 0; i < 100; ++i) s += "€=";
          return s + "\n";
-       }(), "quoted-printable"},
+       }(),
+       "quoted-printable"},
       {"From at a line start", "Hi\nFrom here on\n", "quoted-printable"},
       {"a dot line", "a\n.\nb\n", "quoted-printable"},
       {"trailing white space", "é  \nend\t\n", "quoted-printable"},

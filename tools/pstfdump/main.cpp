@@ -1,8 +1,7 @@
 // pstfdump: shows what the filter makes of each file.
 #include <cstdio>
-#include <string>
-
 #include <set>
+#include <string>
 
 #include "convert/field_choice.h"
 #include "convert/output_file.h"

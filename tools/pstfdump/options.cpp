@@ -41,7 +41,7 @@ Examples:
   cat message.pstf | pstfdump -
   pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
   pstfdump --format mbox mail/*.pstf > all.mbox
-  pstfdump --format eml -o out mail/*.pstf
+  pstfdump --format eml --force -o out mail/*.pstf
   pstfdump --format csv --fields MAIL_FROM,MAIL_SUBJECT,body mail/*.pstf
 
 Exit status: 0 when every file was read, 1 when a file or the filter could not
@@ -56,8 +56,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.get_formatter()->column_width(24);
 
   const std::map<std::string, Format> formats = {
-      {"text", Format::Text}, {"json", Format::Json}, {"jsonl", Format::Jsonl},
-      {"events", Format::Events}, {"eml", Format::Eml}, {"mbox", Format::Mbox},
+      {"text", Format::Text},     {"json", Format::Json}, {"jsonl", Format::Jsonl},
+      {"events", Format::Events}, {"eml", Format::Eml},   {"mbox", Format::Mbox},
       {"csv", Format::Csv}};
   app.add_option("FILE", options.files, "Documents to read; - reads standard input");
   app.add_option("--filter", options.filterPath,
@@ -68,8 +68,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->default_str("text");
   app.add_option("--fields", options.fields,
                  "The field types (and body) to show, as a comma-separated LIST");
-  CLI::Option* listFields = app.add_flag(
-      "--list-fields", options.listFields, "List the field types with their codes, then stop");
+  CLI::Option* listFields = app.add_flag("--list-fields", options.listFields,
+                                         "List the field types with their codes, then stop");
   app.add_option("-o,--output-dir", options.outputDir,
                  "Write one file per document into DIR instead of standard output");
   CLI::Option* force =
@@ -90,7 +90,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   // A flag takes no value: CLI11 would otherwise read `--no-text=false` as "text on" and
   // `--chunked=no` as "not chunked", which a reader of the command line easily takes the other way.
-  for (CLI::Option* flag : {chunked, noText, version, listFields, force}) flag->disable_flag_override();
+  for (CLI::Option* flag : {chunked, noText, version, listFields, force})
+    flag->disable_flag_override();
 
   ParsedCommandLine result;
   try {

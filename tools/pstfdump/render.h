@@ -20,8 +20,8 @@ inline constexpr uintptr_t kUser2 = 0xFEDCBA9876543210u;
 struct RenderContext {
   const tq::host::Filter& filter;
   const Options& options;
-  bool severalFiles = false;  // text: each document is preceded by a line naming its file
-  FieldChoice fields;         // what every format but events shows
+  bool severalFiles = false;        // text: each document is preceded by a line naming its file
+  FieldChoice fields;               // what every format but events shows
   bool tableHeaderPerFile = false;  // csv: each output has its own header row
 };
 
@@ -56,7 +56,8 @@ std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderC
 // eml, mbox and csv.
 std::unique_ptr<Renderer> MakeMailRenderer(const FileInfo& file, const RenderContext& context);
 // Passes on to `inner` only the calls of the fields and the body that `fields` shows.
-std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner, const RenderContext& context);
+std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner,
+                                       const RenderContext& context);
 
 // The renderer for the format of the options.
 std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context);

@@ -36,10 +36,8 @@ void AppendEncodedLine(std::string& out, std::string_view line, std::string_view
   for (size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     const bool last = i + 1 == line.size();
-    const bool literal =
-        (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
-    const bool guardedStart =
-        i == 0 && ((c == 'F' && line.substr(0, 5) == "From ") || c == '.');
+    const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+    const bool guardedStart = i == 0 && ((c == 'F' && line.substr(0, 5) == "From ") || c == '.');
     char piece[4] = {static_cast<char>(c), 0, 0, 0};
     if (!literal || guardedStart) std::snprintf(piece, sizeof piece, "=%02X", c);
     const size_t n = literal && !guardedStart ? 1 : 3;

@@ -66,9 +66,8 @@ std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitB
 FieldChoice DefaultTableColumns() {
   FieldChoice choice;
   choice.everything = false;
-  choice.columns = {"MAIL_FROM",        "MAIL_TO",
-                    "MAIL_CC",          "MAIL_SUBJECT",
-                    "MAIL_SUBMIT_TIME", "MAIL_INTERNET_MESSAGE_ID",
+  choice.columns = {"MAIL_FROM",           "MAIL_TO",          "MAIL_CC",
+                    "MAIL_SUBJECT",        "MAIL_SUBMIT_TIME", "MAIL_INTERNET_MESSAGE_ID",
                     std::string(kBodyName)};
   return choice;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../utf.h"
 #include "tq/host/output.h"
 #include "tq_pstf.h"
-#include "../utf.h"
 
 namespace pstfdump {
 
@@ -43,8 +43,8 @@ class MailCollector {
   int32_t leadCode_ = 0;
   MailDocument doc_;
   bool inField_ = false;
-  std::string line_;               // body text of the paragraph being read
-  bool lineHadField_ = false;      // a field began in it
+  std::string line_;                // body text of the paragraph being read
+  bool lineHadField_ = false;       // a field began in it
   std::vector<std::string> lines_;  // body lines so far
 };
 

@@ -13,8 +13,21 @@ namespace pstfdump {
 namespace {
 
 // What a field type becomes in a message beyond its X- header.
-enum class Role { Other, To, Cc, Bcc, From, Subject, MessageId, SenderName, SenderAddress,
-                  Time, Importance, Priority, Sensitivity };
+enum class Role {
+  Other,
+  To,
+  Cc,
+  Bcc,
+  From,
+  Subject,
+  MessageId,
+  SenderName,
+  SenderAddress,
+  Time,
+  Importance,
+  Priority,
+  Sensitivity
+};
 
 struct RoleOfType {
   const char* type;
@@ -49,11 +62,11 @@ struct ValueWord {
 };
 
 // The numbers are those the message store keeps; the words are the headers' own.
-constexpr ValueWord kImportance[] = {{"0", "low"},    {"1", "normal"}, {"2", "high"},
-                                     {"low", "low"},  {"normal", "normal"}, {"high", "high"}};
-constexpr ValueWord kPriority[] = {{"-1", "non-urgent"},        {"0", "normal"},
-                                   {"1", "urgent"},             {"non-urgent", "non-urgent"},
-                                   {"normal", "normal"},        {"urgent", "urgent"}};
+constexpr ValueWord kImportance[] = {{"0", "low"},   {"1", "normal"},      {"2", "high"},
+                                     {"low", "low"}, {"normal", "normal"}, {"high", "high"}};
+constexpr ValueWord kPriority[] = {{"-1", "non-urgent"}, {"0", "normal"},
+                                   {"1", "urgent"},      {"non-urgent", "non-urgent"},
+                                   {"normal", "normal"}, {"urgent", "urgent"}};
 constexpr ValueWord kSensitivity[] = {{"0", ""},
                                       {"1", "Personal"},
                                       {"2", "Private"},
@@ -176,8 +189,7 @@ std::optional<Mailbox> SenderOf(const Plan& plan) {
 
 }  // namespace
 
-Message WriteMessage(const MailDocument& doc, const FieldChoice& choice,
-                     std::string_view lineEnd) {
+Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd) {
   Plan plan;
   for (const MailField& f : doc.fields) {
     if (choice.ShowsType(f.type)) Take(plan, f);

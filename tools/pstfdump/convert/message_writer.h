@@ -21,7 +21,6 @@ struct Message {
 // sensitivity the headers of those names, where their text reads as one of the known values.
 // Every field that does not become a header of its own as it stands goes into an X- header
 // named after its type, so no field's text is lost. The body is text/plain in UTF-8.
-Message WriteMessage(const MailDocument& doc, const FieldChoice& choice,
-                     std::string_view lineEnd);
+Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd);
 
 }  // namespace pstfdump

@@ -79,7 +79,8 @@ std::string OutputPath(const std::string& name, const std::string& root, const s
   std::string below;
   if (name == "-") {
     below = "stdin";
-  } else if (!root.empty() && name.size() > root.size() && name.compare(0, root.size(), root) == 0) {
+  } else if (!root.empty() && name.size() > root.size() &&
+             name.compare(0, root.size(), root) == 0) {
     below = name.substr(root.size());
   } else {
     const size_t slash = name.find_last_of('/');
@@ -105,8 +106,8 @@ std::string OutputPath(const std::string& name, const std::string& root, const s
   }
   constexpr std::string_view kInputExtension = ".pstf";
   if (kept.size() > kInputExtension.size() &&
-      kept.compare(kept.size() - kInputExtension.size(), kInputExtension.size(),
-                   kInputExtension) == 0 &&
+      kept.compare(kept.size() - kInputExtension.size(), kInputExtension.size(), kInputExtension) ==
+          0 &&
       kept[kept.size() - kInputExtension.size() - 1] != '/') {
     kept.resize(kept.size() - kInputExtension.size());
   }
@@ -135,7 +136,8 @@ std::string WriteOutputFile(const std::string& path, std::string_view bytes, boo
     } else if (link(temporary.c_str(), path.c_str()) != 0) {
       // A link fails where the name is taken, with no window in which another writer's file
       // could be replaced.
-      error = errno == EEXIST ? path + ": exists (--force replaces it)" : path + ": " + Reason(errno);
+      error =
+          errno == EEXIST ? path + ": exists (--force replaces it)" : path + ": " + Reason(errno);
     }
   }
   if (!error.empty() || !replace) unlink(temporary.c_str());

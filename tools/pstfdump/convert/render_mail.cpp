@@ -1,11 +1,11 @@
 // The eml, mbox and csv formats: each needs a document whole before it writes, so they gather it
 // first and write it at the end.
 #include "../render.h"
-#include "table_rows.h"
 #include "csv_writer.h"
 #include "mail_document.h"
 #include "mbox_writer.h"
 #include "message_writer.h"
+#include "table_rows.h"
 
 namespace pstfdump {
 
