@@ -516,9 +516,15 @@ def case_help(env):
         if "|" in line:  # cat FILE | pstfdump -
             with open(os.path.join(env.source, "examples/short.pstf"), "rb") as f:
                 stdin = f.read()
+        if "-o" in args:  # writes into the directory after -o, here one in the scratch directory
+            out_dir = os.path.join(env.work, args[args.index("-o") + 1])
+            args[args.index("-o") + 1] = out_dir
         run = env.run(args, stdin=stdin)
         check_ok(run, f"help example {line.strip()!r}")
-        check(run.out, f"help example {line.strip()!r} wrote nothing")
+        if "-o" in args:
+            check(os.listdir(out_dir), f"help example {line.strip()!r} wrote nothing")
+        else:
+            check(run.out, f"help example {line.strip()!r} wrote nothing")
         ran.append(line)
     check(ran, f"no examples in the help: {text!r}")
 
