@@ -217,6 +217,59 @@ def case_notmuch(tool, source, work):
             check(len(r.stdout.split()) >= 1, f"from:{author.split()[0]} finds nothing")
 
 
+def case_random(tool, source, work):
+    """Documents of random field texts and bodies, built from the pieces that trip writers up:
+    every message parses without a defect, no line passes 78 characters (bar an unbreakable id),
+    and free-text fields and the body read back exactly."""
+    import random
+    rnd = random.Random(11)
+    pieces = list("aZ09 ,;:\"'()<>@.=?_-\\\t\n") + [
+        "é", "€", "😀", "=?", "?=", "=?utf-8?q?", "  ", "From ", "Bcc:", "x" * 90]
+    types = ["MAIL_SUBJECT", "MAIL_TO", "MAIL_FROM", "MAIL_CC", "MAIL_SENDER_NAME",
+             "MAIL_SENDER_EMAIL_ADDRESS", "MAIL_SUBMIT_TIME", "MAIL_IMPORTANCE",
+             "MAIL_INTERNET_MESSAGE_ID", "MAIL_INTERNET_ARTICLE_NUMBER ", "MAIL_MESSAGE_CLASS"]
+    text = lambda n: "".join(rnd.choice(pieces) for _ in range(rnd.randint(0, n)))
+    # The filter sends no character for a tab or a four-byte sequence: bodies hold neither, so
+    # the text written is the text to read back.
+    body_pieces = [p for p in pieces if p not in ("\t", "😀")]
+    docs, bodies = [], []
+    for n in range(120):
+        parts = [f'<begin_tag type="{rnd.choice(types)}">{markup(text(rnd.choice([5, 40, 150])))}'
+                 "<end_tag>\n" for _ in range(rnd.randint(0, 6))]
+        bodies.append("".join(rnd.choice(body_pieces) for _ in range(rnd.randint(0, 300))))
+        parts.append(f"<p>{markup(bodies[-1])}</p>\n")
+        path = os.path.join(work, f"r{n:03}.pstf")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("".join(parts))
+        docs.append(path)
+    objects = [json.loads(line) for line in
+               run(["--format", "jsonl"] + docs, tool, check=True).stdout.splitlines()]
+    mbox_path = os.path.join(work, "random.mbox")
+    with open(mbox_path, "wb") as f:
+        f.write(run(["--format", "mbox"] + docs, tool, check=True).stdout)
+    box = mailbox.mbox(mbox_path, create=False)
+    keys = list(box.keys())
+    check(len(keys) == len(docs), f"{len(keys)} messages for {len(docs)} documents")
+    for doc, obj, key, body in zip(docs, objects, keys, bodies):
+        data = box.get_bytes(key)
+        msg = parse(data)
+        check(not defects(msg), f"{doc}: defects {defects(msg)}")
+        for line in data.split(b"\n"):
+            check(len(line) <= 78 or line.startswith(b"Message-ID: "), f"{doc}: long {line!r}")
+        for f in obj["fields"]:
+            if f["type"] in ("MAIL_MESSAGE_CLASS", "MAIL_INTERNET_ARTICLE_NUMBER "):
+                values = [str(v) for v in msg.get_all(header_for(f["type"]), [])]
+                check(f["text"] in values, f"{doc}: {f['text']!r} not among {values!r}")
+        subjects = [f["text"] for f in obj["fields"] if f["type"] == "MAIL_SUBJECT"]
+        if subjects:
+            check(str(msg["Subject"]) == subjects[0], f"{doc}: Subject {msg['Subject']!r}")
+        got = [line for line in msg.get_content().split("\n") if line]
+        want = [line for line in body.split("\n") if line]
+        diff = [(g, w) for g, w in zip(got, want) if g != w]
+        check(len(got) == len(want) and not diff, f"{doc}: body {len(got)} lines, {len(want)} "
+              f"written; first difference {diff[:1]!r}")
+
+
 def table_document(work):
     path = os.path.join(work, "table.pstf")
     with open(path, "w", encoding="utf-8") as f:

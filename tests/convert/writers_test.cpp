@@ -241,6 +241,9 @@ TEST(EncodeBody, KeepsLinesShortAndTheTextIntact) {
        }(),
        "quoted-printable"},
       {"From at a line start", "Hi\nFrom here on\n", "quoted-printable"},
+      {"From after a soft break", std::string(74, 'a') + "From x\n", "quoted-printable"},
+      {"quoted From lines", "a\n>From x\n>>From y\n", "quoted-printable"},
+      {"a dot after a soft break", std::string(75, 'a') + ".x\n", "quoted-printable"},
       {"a dot line", "a\n.\nb\n", "quoted-printable"},
       {"trailing white space", "é  \nend\t\n", "quoted-printable"},
       {"a CR in the text", "a\rb\n", "quoted-printable"},
@@ -251,9 +254,12 @@ TEST(EncodeBody, KeepsLinesShortAndTheTextIntact) {
     EXPECT_STREQ(e.transferEncoding, c.encoding);
     for (const std::string& line : Lines(e.text, "\r\n")) {
       EXPECT_LE(line.size(), 76u) << line;
-      EXPECT_NE(line.rfind("From ", 0), 0u) << line;
+      const size_t marks = line.find_first_not_of('>');
+      EXPECT_FALSE(marks != std::string::npos && line.compare(marks, 5, "From ") == 0)
+          << "an mbox writer would quote " << line;
       if (std::string_view(c.encoding) == "quoted-printable") {
         EXPECT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t')) << line;
+        EXPECT_NE(line.rfind(".", 0), 0u) << line;
         for (const char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << int(ch);
       }
     }

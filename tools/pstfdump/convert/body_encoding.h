@@ -12,9 +12,10 @@ struct EncodedBody {
 };
 
 // `body`: UTF-8 lines, each ended by a line feed. Plain ASCII text in short lines goes as it
-// stands; anything else as quoted-printable, in which a line that begins with "From " or "."
-// has that first character encoded, so that neither an mbox reader nor a mail transport takes
-// the line for one of its own.
+// stands; anything else as quoted-printable, in which an encoded line (a soft break's next
+// line too) that would begin with "." or with "From " after any number of ">" has its first
+// character encoded, so that neither a mail transport nor an mbox writer or reader takes the
+// line for one of its own.
 EncodedBody EncodeBody(std::string_view body, std::string_view lineEnd);
 
 }  // namespace pstfdump
