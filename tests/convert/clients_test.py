@@ -365,7 +365,7 @@ def case_output_dir(tool, source, work):
     twin = os.path.join(twin_dir, "short.pstf")
     shutil.copy(docs[1], twin)
     r = run(["--format", "mbox", "--force", "-o", out_dir, docs[0], twin], tool)
-    check(r.returncode == 1 and b"earlier file" in r.stderr, f"twins: {r.returncode} {r.stderr!r}")
+    check(r.returncode == 1 and b"earlier" in r.stderr, f"twins: {r.returncode} {r.stderr!r}")
     # eml of several files needs -o.
     r = run(["--format", "eml"] + docs, tool)
     check(r.returncode == 2, f"eml of several files to standard output: exit {r.returncode}")

@@ -167,73 +167,41 @@ TEST(WriteMessage, EnvelopeFromTheFirstAddressAndDate) {
   EXPECT_EQ(m.envelopeDate, "Thu Jan  1 00:00:00 1970");
 }
 
-// A minimal type table: the collector names fields through it.
-struct Table {
-  PstfInitBlock init{};
-  Table() {
-    const char* names[] = {"MAIL_TO", "MAIL_SUBJECT"};
-    for (int i = 0; i < 2; ++i) {
-      std::snprintf(init.types.entries[i].name, sizeof init.types.entries[i].name, "%s", names[i]);
-      init.types.entries[i].leadCode = 0x100 + i;
-      init.types.entries[i].markCode = 0x200 + i;
-    }
-    init.types.entryCount = 2;
-  }
-};
-
-tq::host::OutputCall Out(uint16_t id, int64_t a0 = 0, int64_t a1 = 0, int64_t a2 = 0) {
-  tq::host::OutputCall c;
-  c.id = id;
-  c.args[0] = a0;
-  c.args[1] = a1;
-  c.args[2] = a2;
-  return c;
-}
-
-void Chars(MailCollector& m, std::u16string_view text) {
-  for (const char16_t u : text) m.Call(Out(SO_CHAR, u));
-}
-
-void Field(MailCollector& m, int row, std::u16string_view text, bool end = true) {
-  m.Call(Out(SO_LEADCODE, 0x100 + row));
-  m.Call(Out(SO_LEADMARK, 1));
-  m.Call(Out(SO_FIELDBEGIN, FIELD_MARK_KIND, 0, 0x200 + row));
-  Chars(m, text);
-  if (end) m.Call(Out(SO_FIELDEND, FIELD_MARK_KIND, 0));
+void Field(MailCollector& m, std::string_view type, std::string_view text, bool end = true) {
+  m.FieldBegin({0, 0x100, 0x200, type, 0});
+  m.Text(text);
+  if (end) m.FieldEnd({0, 0, true});
 }
 
 TEST(MailCollector, FieldsApartFromTheBody) {
-  const Table t;
-  MailCollector m(t.init);
-  Field(m, 1, u"Hi");
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  Field(m, 0, u"a@x.example");
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  Chars(m, u"Zoë 😀");  // the emoji as a surrogate pair
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  Chars(m, u"after ");
-  Field(m, 1, u"two\u000Alines", false);  // a line end inside, no end mark
-  m.Call(Out(SO_BREAK, BREAK_PARA));
-  Chars(m, u"still the field");
-  m.Call(Out(SO_BREAK, BREAK_END));
+  MailCollector m;
+  Field(m, "MAIL_SUBJECT", "Hi");
+  m.Break(0);
+  Field(m, "MAIL_TO", "a@x.example");
+  m.Break(0);
+  m.Break(0);
+  m.Text("Zoë ");
+  m.Text("😀");
+  m.Break(0);
+  m.Break(0);
+  m.Text("after ");
+  Field(m, "MAIL_SUBJECT", "two", false);  // a line end inside, no end mark
+  m.Break(0);
+  m.Text("lines");
   const MailDocument doc = m.Finish();
   ASSERT_EQ(doc.fields.size(), 3u);
   EXPECT_EQ(doc.fields[0].type, "MAIL_SUBJECT");
   EXPECT_EQ(doc.fields[0].text, "Hi");
   EXPECT_EQ(doc.fields[1].type, "MAIL_TO");
-  EXPECT_EQ(doc.fields[2].text, "two\nlines\nstill the field");
+  EXPECT_EQ(doc.fields[2].text, "two\nlines");
   // The field lines and the empty line after them are layout; the empty line between
   // paragraphs is the text's own.
   EXPECT_EQ(doc.body, "Zoë 😀\n\nafter \n");
 }
 
 TEST(MailCollector, CodesTheTableDoesNotHoldStillNameTheField) {
-  const Table t;
-  MailCollector m(t.init);
-  m.Call(Out(SO_LEADCODE, 0x1366A));
-  m.Call(Out(SO_FIELDBEGIN, FIELD_MARK_KIND, 0, 0x1366B));
+  MailCollector m;
+  m.FieldBegin({0, 0x1366A, 0x1366B, {}, 0});
   const MailDocument doc = m.Finish();
   ASSERT_EQ(doc.fields.size(), 1u);
   EXPECT_EQ(doc.fields[0].type, "UNKNOWN_1366A_1366B");

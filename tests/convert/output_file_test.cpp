@@ -43,7 +43,17 @@ TEST(OutputPath, NamesTheOutputAfterTheInput) {
   }
 }
 
-class OutputFile : public testing::Test {
+// Writes `bytes` through an OutputFile; the error, or empty.
+std::string WriteWhole(const std::string& path, std::string_view bytes, bool replace) {
+  OutputFile file(path);
+  if (file.fd() < 0) return file.error();
+  if (write(file.fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    return "short write";
+  }
+  return file.Commit(replace);
+}
+
+class OutputFileTest : public testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "output-file-test-XXXXXX";
@@ -75,28 +85,44 @@ class OutputFile : public testing::Test {
   std::string dir_;
 };
 
-TEST_F(OutputFile, MakesDirectoriesAndKeepsWhatExistsUnlessReplacing) {
+TEST_F(OutputFileTest, MakesDirectoriesAndKeepsWhatExistsUnlessReplacing) {
   const std::string path = dir_ + "/a/b/m.eml";
-  EXPECT_EQ(WriteOutputFile(path, "first", false), "");
+  EXPECT_EQ(WriteWhole(path, "first", false), "");
   EXPECT_EQ(Read(path), "first");
-  const std::string error = WriteOutputFile(path, "second", false);
+  const std::string error = WriteWhole(path, "second", false);
   EXPECT_NE(error.find("exists"), std::string::npos) << error;
   EXPECT_EQ(Read(path), "first");
-  EXPECT_EQ(WriteOutputFile(path, "third", true), "");
+  EXPECT_EQ(WriteWhole(path, "third", true), "");
   EXPECT_EQ(Read(path), "third");
   EXPECT_EQ(Names(dir_ + "/a/b"), std::vector<std::string>{"m.eml"});
 }
 
-TEST_F(OutputFile, LeavesNothingBehindWhenItFails) {
+TEST_F(OutputFileTest, LeavesNothingBehindWhenItFails) {
   // A directory where the output's name should go: the rename fails after the write.
   ASSERT_EQ(mkdir((dir_ + "/taken.eml").c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir_ + "/taken.eml/inside").c_str(), 0777), 0);
-  EXPECT_NE(WriteOutputFile(dir_ + "/taken.eml", "x", true), "");
-  EXPECT_NE(WriteOutputFile(dir_ + "/taken.eml", "x", false), "");
+  EXPECT_NE(WriteWhole(dir_ + "/taken.eml", "x", true), "");
+  EXPECT_NE(WriteWhole(dir_ + "/taken.eml", "x", false), "");
   // A file where a directory on the way should be.
   { std::ofstream(dir_ + "/file") << "x"; }
-  EXPECT_NE(WriteOutputFile(dir_ + "/file/m.eml", "x", false), "");
+  EXPECT_NE(WriteWhole(dir_ + "/file/m.eml", "x", false), "");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"file", "taken.eml"}));
+  // A document that fails is never committed: nothing of it stays.
+  {
+    OutputFile abandoned(dir_ + "/failed.eml");
+    ASSERT_GE(abandoned.fd(), 0);
+    ASSERT_EQ(write(abandoned.fd(), "half", 4), 4);
+  }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"file", "taken.eml"}));
+}
+
+TEST(PlanOutputs, RefusesTheLaterOfTwoInputsWithOneOutput) {
+  const OutputPlan plan = PlanOutputs({"a/x.pstf", "b/x.pstf", "mail/sub/y.pstf", "mail/../z.pstf"},
+                                      {"", "", "mail", "mail"}, "out", ".csv");
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{"out/x.csv", "", "out/sub/y.csv", ""}));
+  EXPECT_EQ(plan.errors[0], "");
+  EXPECT_NE(plan.errors[1].find("earlier"), std::string::npos);
+  EXPECT_NE(plan.errors[3], "");
 }
 
 }  // namespace

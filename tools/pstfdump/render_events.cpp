@@ -1,15 +1,14 @@
-// The events format: the call trace, one JSON line per output call and one per VwStreamRead.
+// The events format: the call trace, one JSON line per output call and one per VwStreamRead,
+// written as the calls are made.
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "json_out.h"
 #include "render.h"
-#include "utf.h"
+#include "shown.h"
 
 namespace pstfdump {
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -33,59 +32,95 @@ std::string Hex(uintptr_t word) {
   return text;
 }
 
-std::string Line(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string CallLine(size_t index, const tq::host::OutputCall& c) {
-  Json args = Json::array();
-  for (size_t i = 0; i < ArgumentCount(c.id); ++i) {
-    // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
-    if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
-      args.push_back(nullptr);
-    } else {
-      args.push_back(c.args[i]);
-    }
-  }
-  return Line(Json{{"call", index},
-                   {"routine", tq::host::OutputName(c.id)},
-                   {"id", c.id},
-                   {"args", std::move(args)},
-                   {"user", {Hex(c.user1), Hex(c.user2)}}});
-}
-
-std::string ReadLine(size_t index, const tq::host::ReadChunk& chunk) {
-  const PstfSaveData& d = chunk.saved;
-  return Line(Json{{"entry", "VwStreamRead"},
-                   {"read", index + 1},
-                   {"result", chunk.result},
-                   {"saved",
-                    {{"pos", d.pos},
-                     {"tagPos", d.tagPos},
-                     {"flags", d.flags},
-                     {"tagTable", d.tagTable},
-                     {"fieldNo", d.fieldNo}}}});
-}
-
 class EventsRenderer final : public Renderer {
  public:
-  explicit EventsRenderer(const FileInfo& file)
-      : out_(Line(Json{{"file", SanitizeUtf8(file.name)}, {"bytes", file.bytes}})) {}
+  EventsRenderer(const FileInfo& file, Writer& out)
+      : name_(file.name), bytes_(file.bytes), w_(out), j_(out.out(), false) {}
 
-  void Call(const tq::host::OutputCall& call) override { out_ += CallLine(calls_++, call); }
-  void Read(const tq::host::ReadChunk& chunk) override { out_ += ReadLine(reads_++, chunk); }
-  std::string Finish(const HostReads&) override { return std::move(out_); }
+  // The size is known before reading for a file, not for a pipe.
+  void Start() override {
+    j_.BeginObject();
+    j_.Key("file");
+    j_.String(ShownName(name_));
+    j_.Key("bytes");
+    if (bytes_ >= 0) {
+      j_.Int(bytes_);
+    } else {
+      j_.Null();
+    }
+    EndLine();
+  }
+
+  void Call(const tq::host::OutputCall& c) override {
+    j_.BeginObject();
+    j_.Key("call");
+    j_.UInt(calls_++);
+    j_.Key("routine");
+    j_.String(tq::host::OutputName(c.id));
+    j_.Key("id");
+    j_.UInt(c.id);
+    j_.Key("args");
+    j_.BeginArray();
+    for (size_t i = 0; i < ArgumentCount(c.id); ++i) {
+      // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
+      if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
+        j_.Null();
+      } else {
+        j_.Int(c.args[i]);
+      }
+    }
+    j_.EndArray();
+    j_.Key("user");
+    j_.BeginArray();
+    j_.String(Hex(c.user1));
+    j_.String(Hex(c.user2));
+    j_.EndArray();
+    EndLine();
+  }
+
+  void Read(const tq::host::ReadEnd& read) override {
+    const PstfSaveData& d = read.saved;
+    j_.BeginObject();
+    j_.Key("entry");
+    j_.String("VwStreamRead");
+    j_.Key("read");
+    j_.UInt(read.index + 1);
+    j_.Key("result");
+    j_.Int(read.result);
+    j_.Key("saved");
+    j_.BeginObject();
+    const std::pair<const char*, int64_t> fields[] = {
+        {"pos", d.pos}, {"tagPos", d.tagPos}, {"flags", d.flags}, {"tagTable", d.tagTable},
+        {"fieldNo", d.fieldNo}};
+    for (const auto& [key, value] : fields) {
+      j_.Key(key);
+      j_.Int(value);
+    }
+    j_.EndObject();
+    EndLine();
+  }
+
+  void Finish(const tq::host::DocumentSummary&) override { w_.Flush(); }
 
  private:
-  std::string out_;
-  size_t calls_ = 0;
-  size_t reads_ = 0;
+  void EndLine() {
+    j_.EndObject();
+    w_.out().push_back('\n');
+    w_.Gathered();
+  }
+
+  const std::string& name_;
+  int64_t bytes_;
+  Writer& w_;
+  JsonOut j_;
+  uint64_t calls_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext&) {
-  return std::make_unique<EventsRenderer>(file);
+std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext&,
+                                             Writer& out) {
+  return std::make_unique<EventsRenderer>(file, out);
 }
 
 }  // namespace pstfdump

@@ -1,6 +1,5 @@
-// --fields for the formats that render call by call: the calls of a field that is not chosen
-// never reach them, nor the body's characters when the body is not chosen.
-#include "../field_types.h"
+// --fields for the formats that render as the document is read: the events of a field that is
+// not chosen never reach them, nor the body's text when the body is not chosen.
 #include "../render.h"
 
 namespace pstfdump {
@@ -9,72 +8,49 @@ namespace {
 
 class FieldFilter final : public Renderer {
  public:
-  FieldFilter(std::unique_ptr<Renderer> inner, const RenderContext& context)
-      : inner_(std::move(inner)),
-        init_(*context.filter.exports().PSTFInit),
-        choice_(context.fields) {}
+  FieldFilter(std::unique_ptr<Renderer> inner, const FieldChoice& choice)
+      : inner_(std::move(inner)), choice_(choice) {}
 
-  void Call(const tq::host::OutputCall& c) override {
-    // A field's lead code and lead mark come before its begin, which names the type: they wait
-    // for it.
-    if (c.id == SO_LEADCODE || c.id == SO_LEADMARK) {
-      if (c.id == SO_LEADCODE) leadCode_ = static_cast<int32_t>(c.args[0]);
-      held_.push_back(c);
-      return;
-    }
-    if (c.id == SO_FIELDBEGIN) {
-      const auto type = FieldTypeName(init_, leadCode_, static_cast<int32_t>(c.args[2]));
-      skipping_ = type && !choice_.ShowsType(*type);
-      inField_ = true;
-      if (!skipping_) Release();
-      held_.clear();
-      if (!skipping_) inner_->Call(c);
-      return;
-    }
-    Release();
-    if (c.id == SO_FIELDEND) {
-      const bool skipped = skipping_;
-      skipping_ = false;
-      inField_ = false;
-      if (skipped) return;
-    } else if (skipping_ && (c.id == SO_CHAR || (c.id == SO_BREAK && c.args[0] == BREAK_PARA))) {
-      return;
-    } else if (!inField_ && c.id == SO_CHAR && !choice_.ShowsBody()) {
-      return;
-    }
-    inner_->Call(c);
-  }
+  void Start() override { inner_->Start(); }
+  void Finish(const tq::host::DocumentSummary& summary) override { inner_->Finish(summary); }
 
-  void Read(const tq::host::ReadChunk& chunk) override {
-    Release();
-    inner_->Read(chunk);
+  void FieldBegin(const tq::host::FieldStart& field) override {
+    inField_ = true;
+    skipping_ = !choice_.ShowsType(field.type);
+    if (!skipping_) inner_->FieldBegin(field), shownOnLine_ = true;
   }
-  std::string Finish(const HostReads& reads) override {
-    Release();
-    return inner_->Finish(reads);
+  void Text(std::string_view utf8) override {
+    if (inField_ ? !skipping_ : choice_.ShowsBody()) inner_->Text(utf8), shownOnLine_ = true;
   }
+  void FieldEnd(const tq::host::FieldStop& field) override {
+    if (!skipping_) inner_->FieldEnd(field);
+    inField_ = skipping_ = false;
+  }
+  // A break inside a field left out is part of its text. Without the body, a break passes only
+  // after something shown, so that the fields shown keep their lines and the lines that held
+  // only what is left out do not stay behind empty.
+  void Break(int64_t offset) override {
+    if (skipping_ || (!inField_ && !choice_.ShowsBody() && !shownOnLine_)) return;
+    inner_->Break(offset);
+    shownOnLine_ = false;
+  }
+  void OnNote(const tq::host::Note& note) override { inner_->OnNote(note); }
+  void Call(const tq::host::OutputCall& call) override { inner_->Call(call); }
+  void Read(const tq::host::ReadEnd& read) override { inner_->Read(read); }
 
  private:
-  void Release() {
-    for (const tq::host::OutputCall& held : held_) inner_->Call(held);
-    held_.clear();
-  }
-
   std::unique_ptr<Renderer> inner_;
-  const PstfInitBlock& init_;
   const FieldChoice& choice_;
-  std::vector<tq::host::OutputCall> held_;
-  int32_t leadCode_ = 0;
-  bool skipping_ = false;
   bool inField_ = false;
+  bool skipping_ = false;
+  bool shownOnLine_ = false;  // since the last break passed on
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner,
-                                       const RenderContext& context) {
-  if (context.fields.everything) return inner;
-  return std::make_unique<FieldFilter>(std::move(inner), context);
+std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner, const FieldChoice& choice) {
+  if (choice.everything) return inner;
+  return std::make_unique<FieldFilter>(std::move(inner), choice);
 }
 
 }  // namespace pstfdump

@@ -2,13 +2,10 @@
 // a message's headers come before its body, and a table row needs every column.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../utf.h"
-#include "tq/host/output.h"
-#include "tq_pstf.h"
+#include "tq/host/document.h"
 
 namespace pstfdump {
 
@@ -25,22 +22,21 @@ struct MailDocument {
   std::string body;
 };
 
-// Builds a MailDocument from the output calls as the filter makes them.
-class MailCollector {
+// Builds a MailDocument from the document's events. What it holds grows with the document: one
+// document's fields and text, which these formats cannot write before the end.
+class MailCollector final : public tq::host::DocumentHandler {
  public:
-  explicit MailCollector(const PstfInitBlock& init) : init_(init) {}
+  void FieldBegin(const tq::host::FieldStart& field) override;
+  void Text(std::string_view utf8) override;
+  void FieldEnd(const tq::host::FieldStop& field) override;
+  void Break(int64_t offset) override;
 
-  void Call(const tq::host::OutputCall& call);
   // Ends the document: a field still open keeps what it has.
   MailDocument Finish();
 
  private:
-  void Text(uint32_t codePoint);
   void EndParagraph();
 
-  const PstfInitBlock& init_;
-  Utf16Decoder decoder_;
-  int32_t leadCode_ = 0;
   MailDocument doc_;
   bool inField_ = false;
   std::string line_;                // body text of the paragraph being read

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace pstfdump {
 
@@ -47,16 +48,6 @@ mode_t CreationMask() {
     return static_cast<mode_t>(022);
   }();
   return mask;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -116,32 +107,62 @@ std::string OutputPath(const std::string& name, const std::string& root, const s
   return path + kept + std::string(extension);
 }
 
-std::string WriteOutputFile(const std::string& path, std::string_view bytes, bool replace) {
-  const size_t slash = path.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (std::string e = MakeDirectories(parent); !e.empty()) return e;
-
-  std::string temporary = parent + "/.pstfdump-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return parent + ": " + Reason(errno);
-  // mkstemp makes the file for its owner alone; an output is made as any other new file is.
-  fchmod(fd, 0666 & ~CreationMask());
-
-  std::string error;
-  if (!WriteAll(fd, bytes)) error = path + ": " + Reason(errno);
-  if (close(fd) != 0 && error.empty()) error = path + ": " + Reason(errno);
-  if (error.empty()) {
-    if (replace) {
-      if (rename(temporary.c_str(), path.c_str()) != 0) error = path + ": " + Reason(errno);
-    } else if (link(temporary.c_str(), path.c_str()) != 0) {
-      // A link fails where the name is taken, with no window in which another writer's file
-      // could be replaced.
-      error =
-          errno == EEXIST ? path + ": exists (--force replaces it)" : path + ": " + Reason(errno);
+OutputPlan PlanOutputs(const std::vector<std::string>& names, const std::vector<std::string>& roots,
+                       const std::string& dir, std::string_view extension) {
+  OutputPlan plan;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string error;
+    std::string path =
+        OutputPath(names[i], i < roots.size() ? roots[i] : std::string(), dir, extension, &error);
+    if (!path.empty() && !taken.insert(path).second) {
+      error = path + " is the output of an earlier FILE";
+      path.clear();
     }
+    plan.paths.push_back(std::move(path));
+    plan.errors.push_back(std::move(error));
   }
-  if (!error.empty() || !replace) unlink(temporary.c_str());
-  return error;
+  return plan;
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  const size_t slash = path_.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : path_.substr(0, slash);
+  error_ = MakeDirectories(parent);
+  if (!error_.empty()) return;
+  temporary_ = parent + "/.pstfdump-XXXXXX";
+  fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = parent + ": " + Reason(errno);
+    temporary_.clear();
+    return;
+  }
+  // mkstemp makes the file for its owner alone; an output is made as any other new file is.
+  fchmod(fd_, 0666 & ~CreationMask());
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+std::string OutputFile::Commit(bool replace) {
+  if (fd_ < 0) return error_;
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) return path_ + ": " + Reason(errno);
+  if (replace) {
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) return path_ + ": " + Reason(errno);
+    temporary_.clear();
+    return {};
+  }
+  // A link fails where the name is taken, with no moment in which another writer's file could be
+  // replaced; the temporary name then goes with the destructor.
+  if (link(temporary_.c_str(), path_.c_str()) != 0) {
+    return errno == EEXIST ? path_ + ": exists (--force replaces it)"
+                           : path_ + ": " + Reason(errno);
+  }
+  return {};
 }
 
 }  // namespace pstfdump

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../options.h"
 
@@ -19,10 +20,40 @@ std::string_view OutputExtension(Format format);
 std::string OutputPath(const std::string& name, const std::string& root, const std::string& dir,
                        std::string_view extension, std::string* error);
 
-// Writes `bytes` to `path` through a temporary file in the same directory, so that the name
-// appears only with the whole output behind it; directories on the way are made. An existing
-// file is kept, and an error returned, unless `replace`. On any failure nothing is left
-// behind. Returns the error, or empty.
-std::string WriteOutputFile(const std::string& path, std::string_view bytes, bool replace);
+// Where each input's output goes, decided for all inputs in the order given before any is read,
+// so that which of two inputs with the same output is refused does not depend on timing.
+struct OutputPlan {
+  std::vector<std::string> paths;   // per input; empty when refused
+  std::vector<std::string> errors;  // per input: why it was refused, or empty
+};
+
+// `roots[i]` is the directory -r found input i under, or empty.
+OutputPlan PlanOutputs(const std::vector<std::string>& names, const std::vector<std::string>& roots,
+                       const std::string& dir, std::string_view extension);
+
+// An output being written: under a temporary name in the directory of `path` until Commit, so
+// that the name appears only with the whole output behind it. Directories on the way are made.
+// Destroyed uncommitted (a document that failed, a write that failed), it leaves nothing behind.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Where to write; -1 when the temporary file could not be made (error() says why).
+  int fd() const { return fd_; }
+  const std::string& error() const { return error_; }
+
+  // Closes the file and gives it its name. An existing file of that name is kept, and an error
+  // returned, unless `replace`. Returns the error, or empty.
+  std::string Commit(bool replace);
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string error_;
+};
 
 }  // namespace pstfdump

@@ -1,6 +1,5 @@
 #include "table_rows.h"
 
-#include "../utf.h"
 #include "csv_writer.h"
 
 namespace pstfdump {
@@ -13,9 +12,9 @@ std::string TableHeader(const FieldChoice& columns) {
   return out;
 }
 
-std::vector<std::string> TableRow(const std::string& file, const MailDocument& doc,
+std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
                                   const FieldChoice& columns) {
-  std::vector<std::string> cells{SanitizeUtf8(file)};
+  std::vector<std::string> cells{shownFile};
   for (const std::string& column : columns.columns) {
     if (column == kBodyName) {
       cells.push_back(doc.body);

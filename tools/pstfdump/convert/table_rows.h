@@ -16,8 +16,8 @@ inline constexpr std::string_view kTableJoin = "\n";
 // The header row, CR LF included: "file" and the columns' names.
 std::string TableHeader(const FieldChoice& columns);
 
-// The cells of one document's row.
-std::vector<std::string> TableRow(const std::string& file, const MailDocument& doc,
+// The cells of one document's row; `shownFile` is its name as the tool writes names.
+std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
                                   const FieldChoice& columns);
 
 }  // namespace pstfdump
