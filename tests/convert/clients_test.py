@@ -366,6 +366,19 @@ def case_output_dir(tool, source, work):
     shutil.copy(docs[1], twin)
     r = run(["--format", "mbox", "--force", "-o", out_dir, docs[0], twin], tool)
     check(r.returncode == 1 and b"earlier" in r.stderr, f"twins: {r.returncode} {r.stderr!r}")
+    # -r keeps the path below the directory; what another format writes goes beside it.
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "2026", "q3"), exist_ok=True)
+    shutil.copy(docs[0], os.path.join(tree, "top.pstf"))
+    shutil.copy(docs[1], os.path.join(tree, "2026", "q3", "review.pstf"))
+    tree_out = os.path.join(work, "tree-out")
+    for fmt, ext in (("eml", ".eml"), ("json", ".json")):
+        r = run(["--format", fmt, "-o", tree_out, "-r", tree], tool)
+        check(r.returncode == 0 and r.stdout == b"", f"-r {fmt}: {r.returncode} {r.stderr!r}")
+        for below in ("top", "2026/q3/review"):
+            check(os.path.isfile(os.path.join(tree_out, below + ext)), f"no {below}{ext}")
+    with open(os.path.join(tree_out, "2026/q3/review.json")) as f:
+        check(json.load(f)["fields"], "review.json holds no fields")
     # eml of several files needs -o.
     r = run(["--format", "eml"] + docs, tool)
     check(r.returncode == 2, f"eml of several files to standard output: exit {r.returncode}")
@@ -384,6 +397,10 @@ def case_fields(tool, source, work):
     text = r.stdout.decode()
     check(r.returncode == 0 and "[MAIL_SUBJECT: " in text and "MAIL_FROM" not in text
           and "Kallisti" in text, text)
+    # Without the body, the fields chosen keep a line each and nothing else is left.
+    r = run(["--fields", "MAIL_FROM,MAIL_SUBJECT", doc], tool)
+    lines = [line for line in r.stdout.decode().splitlines() if not line.startswith("\\ ")]
+    check([line.split(":")[0] for line in lines] == ["[MAIL_FROM", "[MAIL_SUBJECT"], lines)
     j = json.loads(run(["--format", "json", "--fields", "MAIL_TO,MAIL_FROM", doc], tool).stdout)
     check(sorted({f["type"] for f in j["fields"]}) == ["MAIL_FROM", "MAIL_TO"], j["fields"])
     msg = parse(run(["--format", "eml", "--fields", "MAIL_SUBJECT", doc], tool).stdout)
