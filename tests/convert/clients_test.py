@@ -82,7 +82,7 @@ def defects(msg):
 
 
 def parse(data):
-    return email.message_from_bytes(data, policy=email.policy.default)
+    return email.message_from_bytes(data, policy=email.policy.strict)
 
 
 def header_for(type_):
