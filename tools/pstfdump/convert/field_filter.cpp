@@ -17,10 +17,14 @@ class FieldFilter final : public Renderer {
   void FieldBegin(const tq::host::FieldStart& field) override {
     inField_ = true;
     skipping_ = !choice_.ShowsType(field.type);
-    if (!skipping_) inner_->FieldBegin(field), shownOnLine_ = true;
+    if (skipping_) return;
+    inner_->FieldBegin(field);
+    shownOnLine_ = true;
   }
   void Text(std::string_view utf8) override {
-    if (inField_ ? !skipping_ : choice_.ShowsBody()) inner_->Text(utf8), shownOnLine_ = true;
+    if (inField_ ? skipping_ : !choice_.ShowsBody()) return;
+    inner_->Text(utf8);
+    shownOnLine_ = true;
   }
   void FieldEnd(const tq::host::FieldStop& field) override {
     if (!skipping_) inner_->FieldEnd(field);

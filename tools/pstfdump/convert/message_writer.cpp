@@ -134,10 +134,12 @@ void Take(Plan& plan, const MailField& f) {
     case Role::Bcc: asItStands = addresses(plan.bcc, false); break;
     case Role::From: asItStands = addresses(plan.from, true); break;
     case Role::Subject:
-      if (!plan.subject) plan.subject = &f.text, asItStands = true;
+      asItStands = !plan.subject;
+      if (asItStands) plan.subject = &f.text;
       break;
     case Role::MessageId:
-      if (!plan.messageId && IsMessageId(f.text)) plan.messageId = &f.text, asItStands = true;
+      asItStands = !plan.messageId && IsMessageId(f.text);
+      if (asItStands) plan.messageId = &f.text;
       break;
     case Role::SenderName:
       if (!plan.senderName) plan.senderName = &f.text;
@@ -149,7 +151,10 @@ void Take(Plan& plan, const MailField& f) {
       for (int rank = 0; rank < static_cast<int>(std::size(kDateSources)); ++rank) {
         if (f.type != kDateSources[rank]) continue;
         if (plan.dateRank != -1 && plan.dateRank <= rank) break;
-        if (auto t = ParseMailTime(Trimmed(f.text))) plan.date = t, plan.dateRank = rank;
+        if (auto t = ParseMailTime(Trimmed(f.text))) {
+          plan.date = t;
+          plan.dateRank = rank;
+        }
       }
       break;
     case Role::Importance:
