@@ -25,6 +25,9 @@ struct HeaderCase {
   std::string text;
 };
 
+// By name: GoogleTest would otherwise dump the record's bytes, padding included.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
+
 class UnstructuredHeader : public testing::TestWithParam<HeaderCase> {};
 
 // Whatever the text, the header is one field whose continuation lines begin with white space,
@@ -57,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"line feed then a header", "Hi\nBcc: victim@example.org"},
         HeaderCase{"CR LF then a header", "Hi\r\nBcc: victim@example.org\r\n"},
         HeaderCase{"a lone CR", "Hi\rX-Evil: 1"}, HeaderCase{"colons", "Re: Fwd: a: b:"},
+        HeaderCase{"many words ending in colons",
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 40; ++i) s += "Re: ";
+                     return s + "end";
+                   }()},
         HeaderCase{"encoded-word look-alike", "=?utf-8?q?=41?= stays as written"},
         HeaderCase{"broken look-alike", "=?utf-8?b?not base64"},
         HeaderCase{"non-ASCII",

@@ -119,13 +119,14 @@ void HeaderWriter::Begin(std::string_view name) {
   const std::string field = HeaderName(name) + ":";
   out_ += field;
   lineLength_ = field.size();
+  valueStarted_ = false;
 }
 
 void HeaderWriter::Add(std::string_view token, bool spaceBefore) {
   // The first token after the name always stays on the name's line: a line of the name alone
   // would fold before any text.
   const size_t need = token.size() + (spaceBefore ? 1 : 0);
-  if (spaceBefore && lineLength_ + need > kFoldAt && out_.back() != ':') {
+  if (spaceBefore && lineLength_ + need > kFoldAt && valueStarted_) {
     out_ += lineEnd_;
     lineLength_ = 0;
   }
@@ -135,6 +136,7 @@ void HeaderWriter::Add(std::string_view token, bool spaceBefore) {
   }
   out_ += token;
   lineLength_ += token.size();
+  valueStarted_ = true;
 }
 
 void HeaderWriter::End() { out_ += lineEnd_; }

@@ -40,7 +40,8 @@ class HeaderWriter {
 
   std::string lineEnd_;
   std::string out_;
-  size_t lineLength_ = 0;  // of the physical line being written
+  size_t lineLength_ = 0;      // of the physical line being written
+  bool valueStarted_ = false;  // a token follows the field's name
 };
 
 // A display name as atoms, a quoted string or encoded words, whichever it needs; a first
