@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads what pstfdump converts with the programs people read mail and tables with.
 
-Usage: clients_test.py CASE --tool PATH --source DIR --work DIR
+Usage: clients_test.py CASE --tool PATH --source DIR --work DIR [--man PAGE] [--build DIR]
+                        [--cmake PATH]
 
 Each CASE is one CTest test. Exit status 0: passed, 1: failed, 77: skipped (a client missing).
 Runs on Debian's own interpreter, whose email, mailbox, csv and sqlite3 are the clients checked.
@@ -412,7 +413,7 @@ def case_fields(tool, source, work):
 
 
 def case_man(tool, source, work):
-    page = os.path.join(source, "tools", "pstfdump", "pstfdump.1")
+    page = ARGS.man
     if not shutil.which("groff"):
         print("groff is not installed")
         sys.exit(77)
@@ -430,6 +431,8 @@ def case_man(tool, source, work):
     plain = re.sub(r".\x08", "", text).replace("\u2010", "-").replace("\u2212", "-")
     for o in sorted(options):
         check(o in plain, f"the page does not describe {o}")
+    version = run(["--version"], tool).stdout.decode().split("\n")[0].split()[-1]
+    check(f"pstfdump {version}" in plain, f"the page does not name version {version}")
     for status in ("0", "1", "2", "3"):
         check(re.search(rf"^\s+{status}\s", plain, re.M), f"exit status {status} not described")
 
@@ -468,6 +471,25 @@ complete_words pstfdump --fields MAIL_TO,MAIL_CC,MAIL_SUBJ
     check(parts[3].split() == ["MAIL_TO,MAIL_CC,MAIL_SUBJECT"], f"list {parts[3]!r}")
 
 
+def case_install(tool, source, work):
+    """`cmake --install` of the tool's component puts the page and the completion where man and
+    bash-completion look under the prefix, and man finds the page there."""
+    prefix = os.path.join(work, "prefix")
+    r = subprocess.run([ARGS.cmake, "--install", ARGS.build, "--prefix", prefix, "--component",
+                        "tools"], capture_output=True, text=True)
+    check(r.returncode == 0, f"cmake --install: {r.stderr}")
+    page = os.path.join(prefix, "share", "man", "man1", "pstfdump.1")
+    completion = os.path.join(prefix, "share", "bash-completion", "completions", "pstfdump")
+    for path in (page, completion, os.path.join(prefix, "bin", "pstfdump")):
+        check(os.path.isfile(path), f"{path} not installed")
+    if shutil.which("man"):
+        r = subprocess.run(["man", "--warnings", "-M", os.path.join(prefix, "share", "man"),
+                            "pstfdump"], capture_output=True, text=True,
+                           env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
+        check(r.returncode == 0 and not r.stderr and "--list-fields" in r.stdout.replace("\u2010", "-"),
+              f"man pstfdump: {r.returncode} {r.stderr}")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -477,7 +499,11 @@ def main():
     p.add_argument("--tool", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--work", required=True)
-    a = p.parse_args()
+    p.add_argument("--man", help="the manual page as built")
+    p.add_argument("--build", help="the build tree, for cmake --install")
+    p.add_argument("--cmake", default="cmake")
+    global ARGS
+    a = ARGS = p.parse_args()
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
     try:
