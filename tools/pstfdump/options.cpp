@@ -89,7 +89,7 @@ Examples:
   find mail -name '*.pstf' -print0 | pstfdump -0 --files-from - --check
   pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
   pstfdump --format mbox mail/*.pstf > all.mbox
-  pstfdump --format eml --force -o out -r mail
+  pstfdump --format eml --force -o out mail/*.pstf
   pstfdump --format csv --fields MAIL_FROM,MAIL_SUBJECT,body mail/*.pstf
 
 Exit status:
