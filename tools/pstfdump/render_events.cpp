@@ -12,20 +12,6 @@ namespace pstfdump {
 
 namespace {
 
-// How many of OutputCall::args the routine takes before the user words.
-size_t ArgumentCount(uint16_t id) {
-  switch (id) {
-    case SO_CHAR:
-    case SO_LEADMARK:
-    case SO_STREAMCODE:
-    case SO_LEADCODE: return 1;
-    case SO_BREAK:
-    case SO_FIELDEND:
-    case SO_READSTART: return 2;
-    default: return 3;
-  }
-}
-
 std::string Hex(uintptr_t word) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIxPTR, word);
@@ -61,7 +47,9 @@ class EventsRenderer final : public Renderer {
     j_.UInt(c.id);
     j_.Key("args");
     j_.BeginArray();
-    for (size_t i = 0; i < ArgumentCount(c.id); ++i) {
+    const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
+    const size_t argCount = routine != nullptr ? routine->argCount : 3;
+    for (size_t i = 0; i < argCount; ++i) {
       // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
       if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
         j_.Null();
