@@ -142,15 +142,27 @@ class Reader final : public OutputSink, public detail::NoteOut {
   void EndDocument(int64_t end);
 
   void Put(uint32_t cp) { AppendUtf8(text_, cp); }
-  void FlushText() {
-    if (high_ != 0) {
-      high_ = 0;
-      Put(0xFFFD);
-    }
+  // A high surrogate that no low one follows: U+FFFD, and a note, since its bytes spell nothing.
+  void LoneSurrogate(uint16_t ch, int64_t at) {
+    Put(0xFFFD);
+    Add(at, NoteKind::InvalidUtf8,
+        "a lone surrogate " + CodePoint(ch) + ", which no character is: shown as U+FFFD");
+  }
+  // Hands on the text so far; a high surrogate may still be waiting for its pair.
+  void FlushRun() {
     if (!text_.empty()) {
       handler_.Text(text_);
       text_.clear();
     }
+  }
+  // Ends the run of characters: any other event parts a surrogate pair.
+  void FlushText() {
+    if (high_ != 0) {
+      const uint16_t high = high_;
+      high_ = 0;
+      LoneSurrogate(high, highOffset_);
+    }
+    FlushRun();
   }
 
   const PstfInitBlock& init_;
@@ -162,6 +174,7 @@ class Reader final : public OutputSink, public detail::NoteOut {
   int64_t scanned_ = 0;  // bytes before this offset are accounted for
   std::string text_;
   uint16_t high_ = 0;  // a high surrogate waiting for its pair
+  int64_t highOffset_ = 0;
   int32_t leadCode_ = 0;
   int64_t tagOffset_ = 0;  // of the tag whose field marks are being made
   bool open_ = false;
@@ -220,7 +233,7 @@ bool Reader::CouldPass(int64_t to) const {
 void Reader::Add(int64_t offset, NoteKind kind, std::string message) {
   ++summary_->notes;
   if (summary_->notes > options_.maxNotes) return;
-  FlushText();
+  FlushRun();
   handler_.OnNote(Note{offset, kind, std::move(message)});
 }
 
@@ -264,7 +277,9 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
                 "\" is not an entity: read as " + entity.name);
       }
     }
-  } else if (length > 1 && !WellFormed(e, length)) {
+  } else if (length > 1 && !WellFormed(e, length) &&
+             !(ch >= 0xD800 && ch <= 0xDFFF && e[0] == 0xED)) {
+    // Surrogates (ED A0 80 to ED BF BF) are noted when they pair with nothing, below.
     Add(from, NoteKind::InvalidUtf8,
         "bytes " + HexBytes(e, length) + " are not UTF-8: read as " + CodePoint(ch));
   }
@@ -290,21 +305,24 @@ void Reader::Character(uint16_t ch, int64_t end) {
   }
   // UTF-16 to code points: a high surrogate waits for a low one.
   if (high_ != 0) {
+    const uint16_t high = high_;
+    high_ = 0;
     if (ch >= 0xDC00 && ch <= 0xDFFF) {
-      Put(0x10000 + ((high_ - 0xD800u) << 10) + (ch - 0xDC00u));
-      high_ = 0;
-      if (text_.size() >= kTextRun) FlushText();
+      Put(0x10000 + ((high - 0xD800u) << 10) + (ch - 0xDC00u));
+      if (text_.size() >= kTextRun) FlushRun();
       return;
     }
-    high_ = 0;
-    Put(0xFFFD);
+    LoneSurrogate(high, highOffset_);
   }
   if (ch >= 0xD800 && ch <= 0xDBFF) {
     high_ = ch;
+    highOffset_ = start;
+  } else if (ch >= 0xDC00 && ch <= 0xDFFF) {
+    LoneSurrogate(ch, start);
   } else {
-    Put(ch >= 0xDC00 && ch <= 0xDFFF ? 0xFFFD : ch);
+    Put(ch);
   }
-  if (text_.size() >= kTextRun) FlushText();
+  if (text_.size() >= kTextRun) FlushRun();
 }
 
 int64_t Reader::TagElement(int64_t end) {
@@ -336,19 +354,21 @@ void Reader::BeginField(const OutputCall& call) {
   FlushText();
   const int32_t markCode = call.args[2] == INT64_MIN ? 0 : static_cast<int32_t>(call.args[2]);
   const auto number = static_cast<uint32_t>(call.args[1]);
+  const std::string_view type = TypeName(init_, leadCode_, markCode);
+  const std::string shown = Shown(type.data(), type.size());
   if (open_) {
     Add(tagOffset_, NoteKind::FieldInField,
-        "field " + std::to_string(number) + " begins while field " + std::to_string(openNumber_) +
-            (openType_.empty() ? "" : " (" + openType_ + ")") + " is open: that field ends here");
+        "a field" + (shown.empty() ? "" : " (" + shown + ")") + " begins while field " +
+            std::to_string(openNumber_) + (openType_.empty() ? "" : " (" + openType_ + ")") +
+            " is open: that one ends here");
     handler_.FieldEnd(FieldStop{openNumber_, tagOffset_, false});
   }
   scan_.unknownField = false;
   ++summary_->fields;
-  const std::string_view type = TypeName(init_, leadCode_, markCode);
   open_ = true;
   openNumber_ = number;
   openOffset_ = tagOffset_;
-  openType_ = Shown(type.data(), type.size());
+  openType_ = shown;
   handler_.FieldBegin(FieldStart{number, leadCode_, markCode, type, tagOffset_});
 }
 

@@ -97,7 +97,10 @@ const std::vector<Case> kCases = {
      "\xC3"
      "A!",
      {"note invalid-utf8 @0", "text \xC3\x81!"}},
-    {"surrogate bytes", "\xED\xA0\x80.", {"note invalid-utf8 @0", "text \xEF\xBF\xBD."}},
+    {"a lone surrogate", "\xED\xA0\x80.", {"text \xEF\xBF\xBD", "note invalid-utf8 @0", "text ."}},
+    {"a surrogate pair spells its character",
+     "\xED\xA0\xBD\xED\xB8\x80",
+     {"text \xF0\x9F\x98\x80"}},
     {"sequence cut by the end", "ok\xE2\x82", {"text ok", "note invalid-utf8 @2"}},
     {"not an entity", "A&T", {"text A", "note not-an-entity @1", "text T"}},
     {"entity letters that spell nothing", "&lx;", {"note not-an-entity @0", "text <"}},

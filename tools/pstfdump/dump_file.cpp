@@ -13,6 +13,8 @@ std::string ErrorLine(const std::string& name, const std::string& reason) {
   return "pstfdump: " + ShownName(name) + ": " + ShownName(reason) + "\n";
 }
 
+// Before the tool waits for a slow pipe, what it has made goes out.
+void FlushWriter(void* writer) { static_cast<Writer*>(writer)->Flush(); }
 
 }  // namespace
 
@@ -44,6 +46,7 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     toFile.emplace(outputFile->fd());
   }
   Writer& out = toFile ? *toFile : toStdout;
+  file->OnWait(&FlushWriter, &out);
 
   const Options& o = context.options;
   const std::unique_ptr<Renderer> renderer = MakeRenderer({name, file->size()}, context, out);
@@ -51,8 +54,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   read.chunked = o.chunked;
   read.textOutput = !o.noText;
   // The call trace and the reads cost a little per call: only the formats that show them ask.
-  read.detail = !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
-                             (o.reads && o.format != Format::Text));
+  read.detail =
+      !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
+                   (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
   read.user1 = kUser1;
   read.user2 = kUser2;
@@ -69,9 +73,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     result.error = ErrorLine(name, summary.error);
   } else if (toFile) {
     toFile->Flush();
-    const std::string committed = toFile->failed() ? context.outputs->paths[index] +
-                                                         ": cannot be written"
-                                                   : outputFile->Commit(context.options.force);
+    const std::string committed = toFile->failed()
+                                      ? context.outputs->paths[index] + ": cannot be written"
+                                      : outputFile->Commit(context.options.force);
     if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";
   }
   return result;

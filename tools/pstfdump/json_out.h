@@ -37,6 +37,8 @@ class JsonOut {
   // how many there are, so that the container closes as if they had been written here.
   void Elements(std::string_view made, uint64_t count);
   int depth() const { return depth_; }
+  // The next value at depth 0 starts a value of its own (one JSON value a line), not a list.
+  void NextTopValue() { first_ = true; }
 
  private:
   void Element();  // the separator and line before a value

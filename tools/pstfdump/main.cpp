@@ -59,15 +59,14 @@ int Run(int argc, char** argv) {
   if (options.listFields) {
     Write(pstfdump::ListFieldTypes(types), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? pstfdump::kExitOk
-                                                             : pstfdump::kExitFailure;
+                                                            : pstfdump::kExitFailure;
   }
   pstfdump::FieldChoice fields;
   if (options.fields) {
     std::string fieldsError;
     auto chosen = pstfdump::ParseFieldList(*options.fields, types, &fieldsError);
     if (!chosen) {
-      Write("pstfdump: " + pstfdump::ShownName(fieldsError) +
-                "\nRun pstfdump --help for usage.\n",
+      Write("pstfdump: " + pstfdump::ShownName(fieldsError) + "\nRun pstfdump --help for usage.\n",
             stderr);
       return pstfdump::kExitUsage;
     }
@@ -85,21 +84,16 @@ int Run(int argc, char** argv) {
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter,
-                                        options,
-                                        options.files.size() > 1 && !toFiles,
-                                        fields,
-                                        toFiles,
-                                        toFiles ? &outputs : nullptr};
+  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1 && !toFiles,
+                                        fields,  toFiles, toFiles ? &outputs : nullptr};
   pstfdump::ProgressLine progress(options.files.size());
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
-  pstfdump::Writer out(STDOUT_FILENO, sameTerminal
-                                          ? pstfdump::Writer::Around(
-                                                [&](const std::function<void()>& write) {
-                                                  progress.Around(write);
-                                                })
-                                          : pstfdump::Writer::Around());
+  pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
+                                                         [&](const std::function<void()>& write) {
+                                                           progress.Around(write);
+                                                         })
+                                                   : pstfdump::Writer::Around());
   if (options.format == pstfdump::Format::Csv && !toFiles && !options.check) {
     out.out() += pstfdump::TableHeader(fields);
   }

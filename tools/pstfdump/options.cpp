@@ -1,12 +1,13 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <sys/stat.h>
 
 #include "file_list.h"
 #include "shown.h"
@@ -117,9 +118,8 @@ struct Parser {
               uint64_t* value) {
     errno = 0;
     char* end = nullptr;
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
     const unsigned long long n = digits ? std::strtoull(text.c_str(), &end, 10) : 0;
     if (!digits || errno == ERANGE || n < low || n > high) {
       return Fail(option + " takes a number from " + std::to_string(low) + " to " +
@@ -131,8 +131,8 @@ struct Parser {
 };
 
 struct OptionSpec {
-  const char* longName;  // without the dashes; null for a short option alone
-  char shortName;        // 0: none
+  const char* longName;   // without the dashes; null for a short option alone
+  char shortName;         // 0: none
   const char* valueName;  // null: a flag, which takes no value
   std::function<bool(Parser&, const std::string& shown, const std::string& value)> apply;
 };
@@ -142,8 +142,8 @@ const std::vector<OptionSpec>& Specs() {
       {"format", 'f', "FORMAT",
        [](Parser& p, const std::string& o, const std::string& v) {
          static const std::pair<const char*, Format> formats[] = {
-             {"text", Format::Text}, {"json", Format::Json},  {"jsonl", Format::Jsonl},
-             {"events", Format::Events}, {"eml", Format::Eml}, {"mbox", Format::Mbox},
+             {"text", Format::Text},     {"json", Format::Json}, {"jsonl", Format::Jsonl},
+             {"events", Format::Events}, {"eml", Format::Eml},   {"mbox", Format::Mbox},
              {"csv", Format::Csv}};
          for (const auto& [name, format] : formats) {
            if (v == name) {

@@ -53,8 +53,10 @@ std::string ProgressText(size_t done, size_t total, const std::string& name, int
   if (!name.empty()) {
     file = Megabytes(read);
     if (size > 0) {
-      const int percent = static_cast<int>(100.0 * static_cast<double>(read) / static_cast<double>(size));
-      file += " of " + Megabytes(size) + " (" + std::to_string(percent > 100 ? 100 : percent) + "%)";
+      const int percent =
+          static_cast<int>(100.0 * static_cast<double>(read) / static_cast<double>(size));
+      file +=
+          " of " + Megabytes(size) + " (" + std::to_string(percent > 100 ? 100 : percent) + "%)";
     }
   }
   const size_t room = width > 1 ? width - 1 : 0;
@@ -75,8 +77,16 @@ std::string ProgressText(size_t done, size_t total, const std::string& name, int
 }
 
 ProgressLine::ProgressLine(size_t total)
-    : total_(total), enabled_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {
-  if (enabled_) thread_ = std::thread([this] { Run(); });
+    : total_(total),
+      enabled_(isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()) {
+  if (!enabled_) return;
+  {
+    // Drawn at once: a run shorter than one redraw shows the line too.
+    std::lock_guard<std::mutex> lock(mutex_);
+    Draw();
+  }
+  thread_ = std::thread([this] { Run(); });
 }
 
 ProgressLine::~ProgressLine() { Stop(); }
@@ -118,9 +128,10 @@ void ProgressLine::Stop() {
 
 void ProgressLine::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
+  for (;;) {
     wake_.wait_for(lock, std::chrono::milliseconds(150));
-    if (!stopping_) Draw();
+    if (stopping_) return;
+    Draw();
   }
 }
 

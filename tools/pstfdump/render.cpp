@@ -20,8 +20,8 @@ std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext
   return nullptr;
 }
 
-void RenderFailure(const std::string& name, const std::string& reason,
-                   const RenderContext& context, Writer& out) {
+void RenderFailure(const std::string& name, const std::string& reason, const RenderContext& context,
+                   Writer& out) {
   // The converters write nothing for a file they could not read; nor does -o, whose outputs are
   // files.
   const Format f = context.options.format;

@@ -69,7 +69,7 @@ std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext
 
 // What a file that could not be read adds to standard output: nothing in text and --check, an
 // object with "file" and "error" in the JSON formats.
-void RenderFailure(const std::string& name, const std::string& reason,
-                   const RenderContext& context, Writer& out);
+void RenderFailure(const std::string& name, const std::string& reason, const RenderContext& context,
+                   Writer& out);
 
 }  // namespace pstfdump

@@ -77,9 +77,11 @@ class EventsRenderer final : public Renderer {
     j_.Int(read.result);
     j_.Key("saved");
     j_.BeginObject();
-    const std::pair<const char*, int64_t> fields[] = {
-        {"pos", d.pos}, {"tagPos", d.tagPos}, {"flags", d.flags}, {"tagTable", d.tagTable},
-        {"fieldNo", d.fieldNo}};
+    const std::pair<const char*, int64_t> fields[] = {{"pos", d.pos},
+                                                      {"tagPos", d.tagPos},
+                                                      {"flags", d.flags},
+                                                      {"tagTable", d.tagTable},
+                                                      {"fieldNo", d.fieldNo}};
     for (const auto& [key, value] : fields) {
       j_.Key(key);
       j_.Int(value);
@@ -93,6 +95,7 @@ class EventsRenderer final : public Renderer {
  private:
   void EndLine() {
     j_.EndObject();
+    j_.NextTopValue();
     w_.out().push_back('\n');
     w_.Gathered();
   }

@@ -17,7 +17,8 @@ namespace {
 // A list written apart from the object it belongs to, as elements at `depth`.
 class Spilled {
  public:
-  Spilled(bool pretty, int depth) : fd_(SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
+  Spilled(bool pretty, int depth)
+      : fd_(SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
   ~Spilled() {
     if (fd_ >= 0) close(fd_);
   }
@@ -51,7 +52,6 @@ class JsonRenderer final : public Renderer {
 
   void FieldBegin(const tq::host::FieldStart& f) override {
     Head();
-    EndParagraph();
     j_.BeginObject();
     j_.Key("number");
     j_.UInt(f.number);
@@ -149,9 +149,8 @@ class JsonRenderer final : public Renderer {
     j_.Key("counts");
     j_.BeginObject();
     const std::pair<const char*, uint64_t> counts[] = {
-        {"characters", summary.characters}, {"breaks", summary.breaks},
-        {"fields", summary.fields},         {"fieldEnds", summary.fieldEnds},
-        {"reads", summary.reads},           {"notes", summary.notes}};
+        {"characters", summary.characters}, {"breaks", summary.breaks}, {"fields", summary.fields},
+        {"fieldEnds", summary.fieldEnds},   {"reads", summary.reads},   {"notes", summary.notes}};
     for (const auto& [key, value] : counts) {
       j_.Key(key);
       j_.UInt(value);

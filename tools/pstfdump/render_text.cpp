@@ -56,22 +56,17 @@ class TextRenderer final : public Renderer {
     w_.Gathered();
   }
 
-  // A note is shown after the line it concerns, which is still being written.
+  // A note is shown after the line it concerns: the one being written, or about to be.
   void OnNote(const tq::host::Note& note) override {
-    std::string line = std::to_string(note.offset) + ": " + note.message;
-    if (atLineStart_) {
-      ToolLine(line);
-    } else {
-      held_.push_back(std::move(line));
-    }
+    held_.push_back(std::to_string(note.offset) + ": " + note.message);
   }
 
   void Read(const tq::host::ReadEnd& read) override {
     if (!context_.options.chunked) return;
     EndLine();
-    ToolLine("read " + std::to_string(read.index + 1) + " returned " +
-             std::to_string(read.result) + ", saved pos " + std::to_string(read.saved.pos) +
-             " fieldNo " + std::to_string(read.saved.fieldNo));
+    ToolLine("read " + std::to_string(read.index + 1) + " returned " + std::to_string(read.result) +
+             ", saved pos " + std::to_string(read.saved.pos) + " fieldNo " +
+             std::to_string(read.saved.fieldNo));
   }
 
   void Finish(const tq::host::DocumentSummary& summary) override {

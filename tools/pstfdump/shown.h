@@ -9,9 +9,6 @@
 
 namespace pstfdump {
 
-// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t codePoint);
-
 // True for the Unicode bidirectional controls (U+202A to U+202E, U+2066 to U+2069), which can make
 // a terminal show text reversed.
 inline bool IsBidiControl(uint32_t cp) {
