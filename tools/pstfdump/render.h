@@ -26,8 +26,8 @@ inline constexpr uint32_t kNotesShown = 100;
 struct RenderContext {
   const tq::host::Filter& filter;
   const Options& options;
-  bool severalFiles = false;  // text: each document is preceded by a line naming its file
-  FieldChoice fields;         // what every format but events and --check shows
+  bool severalFiles = false;            // text: each document is preceded by a line naming its file
+  FieldChoice fields;                   // what every format but events and --check shows
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
 };
