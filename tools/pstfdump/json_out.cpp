@@ -1,5 +1,7 @@
 #include "json_out.h"
 
+#include <charconv>
+
 #include "shown.h"
 
 namespace pstfdump {
@@ -36,8 +38,9 @@ void JsonOut::Close(char bracket) {
 
 void JsonOut::Key(std::string_view name) {
   Element();
+  // Keys are the tool's own words: nothing in them needs an escape.
   out_.push_back('"');
-  AppendJsonString(out_, name);
+  out_.append(name);
   out_ += pretty_ ? "\": " : "\":";
   afterKey_ = true;
 }
@@ -53,8 +56,17 @@ void JsonOut::String(std::string_view utf8) {
   EndString();
 }
 
-void JsonOut::Int(int64_t value) { Scalar(std::to_string(value)); }
-void JsonOut::UInt(uint64_t value) { Scalar(std::to_string(value)); }
+void JsonOut::Int(int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  Scalar({text, static_cast<size_t>(end - text)});
+}
+
+void JsonOut::UInt(uint64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  Scalar({text, static_cast<size_t>(end - text)});
+}
 
 void JsonOut::BeginString() {
   Element();

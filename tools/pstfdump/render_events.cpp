@@ -1,5 +1,6 @@
 // The events format: the call trace, one JSON line per output call and one per VwStreamRead,
 // written as the calls are made.
+#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,12 @@ std::string Hex(uintptr_t word) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIxPTR, word);
   return text;
+}
+
+template <typename T>
+void Number(std::string& out, T value) {
+  char text[24];
+  out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
 class EventsRenderer final : public Renderer {
@@ -37,33 +44,37 @@ class EventsRenderer final : public Renderer {
     EndLine();
   }
 
+  // Written by hand rather than through JsonOut: this line is made once per call, a hundred
+  // million times for a large document. The bytes are the same.
   void Call(const tq::host::OutputCall& c) override {
-    j_.BeginObject();
-    j_.Key("call");
-    j_.UInt(calls_++);
-    j_.Key("routine");
-    j_.String(tq::host::OutputName(c.id));
-    j_.Key("id");
-    j_.UInt(c.id);
-    j_.Key("args");
-    j_.BeginArray();
+    std::string& o = w_.out();
+    o += "{\"call\":";
+    Number(o, calls_++);
+    o += ",\"routine\":\"";
     const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
+    o += routine != nullptr ? routine->name : "SO_UNKNOWN";
+    o += "\",\"id\":";
+    Number(o, c.id);
+    o += ",\"args\":[";
     const size_t argCount = routine != nullptr ? routine->argCount : 3;
     for (size_t i = 0; i < argCount; ++i) {
+      if (i > 0) o.push_back(',');
       // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
       if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
-        j_.Null();
+        o += "null";
       } else {
-        j_.Int(c.args[i]);
+        Number(o, c.args[i]);
       }
     }
-    j_.EndArray();
-    j_.Key("user");
-    j_.BeginArray();
-    j_.String(Hex(c.user1));
-    j_.String(Hex(c.user2));
-    j_.EndArray();
-    EndLine();
+    o += "],\"user\":";
+    if (c.user1 != user1_ || c.user2 != user2_ || user_.empty()) {
+      user1_ = c.user1;
+      user2_ = c.user2;
+      user_ = "[\"" + Hex(c.user1) + "\",\"" + Hex(c.user2) + "\"]";
+    }
+    o += user_;
+    o += "}\n";
+    w_.Gathered();
   }
 
   void Read(const tq::host::ReadEnd& read) override {
@@ -105,6 +116,8 @@ class EventsRenderer final : public Renderer {
   Writer& w_;
   JsonOut j_;
   uint64_t calls_ = 0;
+  uintptr_t user1_ = 0, user2_ = 0;
+  std::string user_;  // the user words as written for the last call
 };
 
 }  // namespace

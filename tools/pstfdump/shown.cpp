@@ -52,6 +52,10 @@ bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 }  // namespace
 
 std::string ShownName(std::string_view bytes) {
+  // Most names need nothing: printable ASCII without a backslash.
+  bool plain = true;
+  for (const char c : bytes) plain = plain && c >= 0x20 && c < 0x7F && c != '\\';
+  if (plain) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
@@ -79,15 +83,25 @@ std::string ShownName(std::string_view bytes) {
 
 void AppendDocumentText(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Plain ASCII goes out in runs: most text is nothing else.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x7F || c == '\\' || c == '[' || c == ']') break;
+      ++plain;
+    }
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      if (b == '\\' || b == '[' || b == ']') out.push_back('\\');
+    if (b == '\\' || b == '[' || b == ']') {
+      out.push_back('\\');
       out.push_back(static_cast<char>(b));
       ++i;
       continue;
     }
     uint32_t cp = 0;
-    size_t n = Decode(text, i, &cp);
+    const size_t n = Decode(text, i, &cp);
     if (n == 0) {  // the document layer gives valid UTF-8; anything else is shown, not passed on
       AppendEscape(out, "\\x%02X", b);
       ++i;
@@ -105,8 +119,12 @@ void AppendDocumentText(std::string& out, std::string_view text) {
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  size_t run = 0;  // start of the bytes that need no escape
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (b) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -115,14 +133,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          AppendEscape(out, "\\u%04x", b);
-        } else {
-          out.push_back(c);
-        }
+      default: AppendEscape(out, "\\u%04x", b);
     }
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace pstfdump
