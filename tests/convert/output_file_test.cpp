@@ -27,6 +27,7 @@ TEST(OutputPath, NamesTheOutputAfterTheInput) {
       {"mail/2026/q3/a.pstf", "mail/", "out/2026/q3/a.eml"},
       {"mail/./x//a.pstf", "mail", "out/x/a.eml"},
       {"other/a.pstf", "mail", "out/a.eml"},
+      {"mailbox/sub/a.pstf", "mail", "out/a.eml"},
       {"mail/../../etc/a.pstf", "mail", nullptr},
       {"dir/", "", nullptr},
   };

@@ -71,7 +71,8 @@ std::string OutputPath(const std::string& name, const std::string& root, const s
   if (name == "-") {
     below = "stdin";
   } else if (!root.empty() && name.size() > root.size() &&
-             name.compare(0, root.size(), root) == 0) {
+             name.compare(0, root.size(), root) == 0 &&
+             (root.back() == '/' || name[root.size()] == '/')) {
     below = name.substr(root.size());
   } else {
     const size_t slash = name.find_last_of('/');
