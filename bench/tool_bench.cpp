@@ -146,8 +146,9 @@ void Register() {
   for (const int64_t bytes : {int64_t{1} << 20, LargeBytes()}) {
     const std::string size = bytes == (1 << 20) ? "1MiB" : std::to_string(bytes >> 20) + "MiB";
     for (const char* format : formats) {
-      benchmark::RegisterBenchmark(("BM_tool/" + std::string(format) + "/" + size).c_str(),
-                                   [format, bytes](benchmark::State& s) { BM_tool(s, format, bytes); })
+      benchmark::RegisterBenchmark(
+          ("BM_tool/" + std::string(format) + "/" + size).c_str(),
+          [format, bytes](benchmark::State& s) { BM_tool(s, format, bytes); })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
           ->Iterations(bytes == (1 << 20) ? 20 : 1);
