@@ -3,7 +3,8 @@
 // file in the same run.
 //
 // Each benchmark runs the program as a child with standard output to /dev/null and reports:
-//   vs_minimal_host  the host's time over the tool's (1.0: as fast; 0.5: half the speed)
+//   vs_minimal_host  the host's time over the tool's (1.0: as fast; 0.5: half the speed), the
+//                    median over iterations, each of which runs the host right before the tool
 //   rss_kb           the child's peak resident set
 //   rss_over_1MiB_kb the same, less the same format's peak on the 1 MiB document
 // BM_first_byte/text times the start of the tool to the first byte of its output on a pipe.
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +85,7 @@ int64_t LargeBytes() {
   return (mb != nullptr ? std::atoll(mb) : 1024) << 20;
 }
 
-// The host's time per document size, and each format's peak on 1 MiB: the baselines.
-std::map<int64_t, double> gHostSeconds;
+// Each format's peak on 1 MiB, the baseline of its peak on the large document.
 std::map<std::string, long> gSmallRss;
 
 std::vector<std::string> Command(const std::string& format, const std::string& file) {
@@ -94,17 +95,23 @@ std::vector<std::string> Command(const std::string& format, const std::string& f
 
 void BM_tool(benchmark::State& state, const std::string& format, int64_t bytes) {
   const std::string file = MakeDocument(bytes);
+  const bool host = format == "minimal_host";
   ChildRun run;
+  std::vector<double> ratios;
   for (auto _ : state) {
+    // The host runs right before the tool each time, so that both meet the same load on a shared
+    // machine; the ratio is the median of the pairs.
+    const ChildRun baseline = host ? ChildRun{} : Run(Command("minimal_host", file));
     run = Run(Command(format, file));
     state.SetIterationTime(run.seconds);
-    if (!run.ok) state.SkipWithError("the program failed");
+    if (!run.ok || (!host && !baseline.ok)) state.SkipWithError("the program failed");
+    if (!host && run.seconds > 0) ratios.push_back(baseline.seconds / run.seconds);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["rss_kb"] = static_cast<double>(run.maxRssKb);
-  if (format == "minimal_host") gHostSeconds[bytes] = run.seconds;
-  if (gHostSeconds.count(bytes) != 0 && run.seconds > 0) {
-    state.counters["vs_minimal_host"] = gHostSeconds[bytes] / run.seconds;
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_minimal_host"] = ratios[ratios.size() / 2];
   }
   if (bytes == (1 << 20)) {
     gSmallRss[format] = run.maxRssKb;
@@ -151,7 +158,7 @@ void Register() {
           [format, bytes](benchmark::State& s) { BM_tool(s, format, bytes); })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(bytes == (1 << 20) ? 20 : 1);
+          ->Iterations(bytes == (1 << 20) ? 20 : 3);
     }
     benchmark::RegisterBenchmark(("BM_first_byte/text/" + size).c_str(),
                                  [bytes](benchmark::State& s) { BM_first_byte(s, bytes); })
