@@ -1,7 +1,8 @@
 // pstfdump's converters in-process: the bundled documents read through the document layer into
 // each converting format, beside the same read into a handler that keeps nothing, in the same run.
 //
-//   BM_convert/read        the baseline: the filter and the document layer alone
+//   BM_convert/read        the baseline: the filter and the document layer alone, without notes
+//                          as the tool reads for the converters
 //   BM_convert/FORMAT      the same read gathered into a MailDocument and written as FORMAT
 // Each reports bytes processed per second; vs_read is the baseline's time over the format's
 // (1.0: converting costs nothing beyond reading; 0.5: twice the time), the median of pairs run one
@@ -67,15 +68,18 @@ size_t ConvertAll(Kind kind) {
   static const pstfdump::FieldChoice everything;
   static const pstfdump::FieldChoice columns = pstfdump::DefaultTableColumns();
   size_t written = 0;
+  // As the tool reads for these formats: without notes.
+  tq::host::DocumentOptions options;
+  options.notes = false;
   for (const std::string& doc : Documents()) {
     auto file = tq::host::StreamFile::FromBytes(doc);
     if (kind == Kind::Read) {
       tq::host::DocumentHandler nothing;
-      written += tq::host::StreamDocument(LoadedFilter(), *file, nothing).characters;
+      written += tq::host::StreamDocument(LoadedFilter(), *file, nothing, options).characters;
       continue;
     }
     pstfdump::MailCollector collector;
-    tq::host::StreamDocument(LoadedFilter(), *file, collector);
+    tq::host::StreamDocument(LoadedFilter(), *file, collector, options);
     const pstfdump::MailDocument mail = collector.Finish();
     std::string out;
     switch (kind) {

@@ -58,7 +58,10 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
                    (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
-  read.notes = o.check || o.format != Format::Events;  // the events show the calls alone
+  // The events show the calls alone; eml, mbox and csv show no notes either.
+  const bool converting =
+      o.format == Format::Eml || o.format == Format::Mbox || o.format == Format::Csv;
+  read.notes = o.check || (o.format != Format::Events && !converting);
   read.user1 = kUser1;
   read.user2 = kUser2;
 
