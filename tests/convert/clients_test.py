@@ -457,6 +457,8 @@ complete_words pstfdump --fo
 complete_words pstfdump --format ''
 complete_words pstfdump --fields MAIL_SUBJ
 complete_words pstfdump --fields MAIL_TO,MAIL_CC,MAIL_SUBJ
+complete_words pstfdump --fields=MAIL_TO,bo
+complete_words pstfdump --format=mb
 """
     env = dict(os.environ, PATH=os.path.dirname(tool) + os.pathsep + os.environ["PATH"])
     r = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], capture_output=True,
@@ -469,6 +471,8 @@ complete_words pstfdump --fields MAIL_TO,MAIL_CC,MAIL_SUBJ
           f"formats {parts[1]!r}")
     check(parts[2].split() == ["MAIL_SUBJECT"], f"fields {parts[2]!r}")
     check(parts[3].split() == ["MAIL_TO,MAIL_CC,MAIL_SUBJECT"], f"list {parts[3]!r}")
+    check(parts[4].split() == ["--fields=MAIL_TO,body"], f"--fields= {parts[4]!r}")
+    check(parts[5].split() == ["--format=mbox"], f"--format=mb {parts[5]!r}")
 
 
 def case_install(tool, source, work):
