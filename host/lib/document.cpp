@@ -578,8 +578,8 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
   }
   tRunning = outer;
   instance_.reset();
-  summary->hostReads = file_.reads();
-  summary->largestRead = file_.largestRead();
+  summary->hostReads = file_.readStats().reads;
+  summary->largestRead = file_.readStats().largest;
   if (file_.readError() != 0) {
     summary->error = std::string("read failed: ") + std::strerror(file_.readError());
     return;
