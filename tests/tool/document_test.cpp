@@ -251,6 +251,14 @@ TEST(Document, WithoutNotes) {
   EXPECT_EQ(summary.notes, 0u);
   EXPECT_EQ(summary.bytes, 53);
   EXPECT_EQ(summary.fieldEnds, 2u);
+
+  // Nor any text: the rest is the same, the characters still counted.
+  options.text = false;
+  DocumentSummary without;
+  const Trace bare = Read("<begin_tag type=\"MAIL_TO\">a\xC3\xA9<end_tag>\nb", options, &without);
+  const std::vector<std::string> fields = {"begin 0 MAIL_TO @-1", "end 0 @-1", "break @-1"};
+  EXPECT_EQ(bare.lines, fields);
+  EXPECT_EQ(without.characters, 3u);
 }
 
 TEST(Document, ChunkedReadsGiveTheSameEvents) {

@@ -58,10 +58,11 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
                    (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
-  // The events show the calls alone; eml, mbox and csv show no notes either.
+  // The events show the calls alone: no notes, no text. eml, mbox and csv show no notes either.
   const bool converting =
       o.format == Format::Eml || o.format == Format::Mbox || o.format == Format::Csv;
   read.notes = o.check || (o.format != Format::Events && !converting);
+  read.text = o.check || o.format != Format::Events;
   read.user1 = kUser1;
   read.user2 = kUser2;
 
