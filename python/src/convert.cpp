@@ -1,0 +1,215 @@
+#include "convert.h"
+
+#include <pybind11/stl.h>
+
+namespace py = pybind11;
+
+namespace pstf {
+
+py::str Utf8(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+namespace {
+
+py::object TypeOf(const FieldRecord& f) {
+  return f.type ? py::object(Utf8(*f.type)) : py::object(py::none());
+}
+
+py::list Fields(PyDocument& d) {
+  if (d.fields.is_none()) {
+    py::list list(d.data.fields.size());
+    for (size_t i = 0; i < d.data.fields.size(); ++i) list[i] = py::cast(d.data.fields[i]);
+    d.fields = std::move(list);
+  }
+  return py::reinterpret_borrow<py::list>(d.fields);
+}
+
+py::list Paragraphs(PyDocument& d) {
+  if (d.paragraphs.is_none()) {
+    py::list list(d.data.paragraphs.size());
+    for (size_t i = 0; i < d.data.paragraphs.size(); ++i) list[i] = Utf8(d.data.paragraphs[i]);
+    d.paragraphs = std::move(list);
+  }
+  return py::reinterpret_borrow<py::list>(d.paragraphs);
+}
+
+py::list Notes(PyDocument& d) {
+  if (d.notes.is_none()) {
+    py::list list(d.data.notes.size());
+    for (size_t i = 0; i < d.data.notes.size(); ++i) list[i] = py::cast(d.data.notes[i]);
+    d.notes = std::move(list);
+  }
+  return py::reinterpret_borrow<py::list>(d.notes);
+}
+
+py::dict Counts(const PyDocument& d) {
+  py::dict counts;
+  for (const auto& [name, value] : d.data.counts) counts[py::str(name)] = value;
+  return counts;
+}
+
+py::dict FieldDict(const FieldRecord& f) {
+  py::dict j;
+  j["number"] = f.number;
+  j["type"] = TypeOf(f);
+  j["leadCode"] = f.leadCode;
+  j["markCode"] = f.markCode;
+  j["text"] = Utf8(f.text);
+  j["offset"] = f.offset;
+  j["paragraph"] = f.paragraph;
+  j["closed"] = f.closed;
+  return j;
+}
+
+py::dict NoteDict(const NoteRecord& n) {
+  py::dict j;
+  j["offset"] = n.offset;
+  j["kind"] = Utf8(n.kind);
+  j["message"] = Utf8(n.message);
+  return j;
+}
+
+py::dict ToDict(const PyDocument& d) {
+  py::dict j;
+  j["file"] = d.file;
+  j["bytes"] = d.bytes;
+  py::list fields, notes;
+  for (const FieldRecord& f : d.data.fields) fields.append(FieldDict(f));
+  for (const NoteRecord& n : d.data.notes) notes.append(NoteDict(n));
+  j["fields"] = fields;
+  py::list paragraphs;
+  for (const std::string& p : d.data.paragraphs) paragraphs.append(Utf8(p));
+  j["paragraphs"] = paragraphs;
+  j["counts"] = Counts(d);
+  j["notes"] = notes;
+  return j;
+}
+
+// The first field of `type`, or null.
+const FieldRecord* FirstOfType(const PyDocument& d, const std::string& type) {
+  for (const FieldRecord& f : d.data.fields) {
+    if (f.type && *f.type == type) return &f;
+  }
+  return nullptr;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A table of the fields and the body below it. Every text from the document is escaped: a mail
+// field holding markup must show as text, never act in the notebook.
+std::string Html(const PyDocument& d) {
+  const std::string file = py::str(d.file).cast<std::string>();
+  std::string h = "<div class=\"pstf-document\"><p><b>" + Escape(file) + "</b> (" +
+                  std::to_string(d.data.fields.size()) + " fields)</p>";
+  h += "<table><thead><tr><th>#</th><th>type</th><th>text</th></tr></thead><tbody>";
+  for (const FieldRecord& f : d.data.fields) {
+    h += "<tr><td>" + std::to_string(f.number) + "</td><td>" +
+         (f.type ? Escape(*f.type) : std::string("<i>unknown</i>")) + "</td><td>" + Escape(f.text) +
+         "</td></tr>";
+  }
+  h += "</tbody></table><pre>";
+  for (size_t i = 0; i < d.data.paragraphs.size(); ++i) {
+    if (i != 0) h += "\n";
+    h += Escape(d.data.paragraphs[i]);
+  }
+  h += "</pre></div>";
+  return h;
+}
+
+}  // namespace
+
+void BindDocument(py::module_& m) {
+  py::class_<FieldRecord>(m, "Field", "One field of a document, as the filter marked it.")
+      .def_readonly("number", &FieldRecord::number, "The field number the filter passed.")
+      .def_property_readonly("type", &TypeOf,
+                             "The field type's name, or None for codes no type has.")
+      .def_readonly("lead_code", &FieldRecord::leadCode)
+      .def_readonly("mark_code", &FieldRecord::markCode)
+      .def_property_readonly(
+          "text", [](const FieldRecord& f) { return Utf8(f.text); }, "The field's text.")
+      .def_readonly("offset", &FieldRecord::offset,
+                    "Byte offset in the source where the field begins.")
+      .def_readonly("paragraph", &FieldRecord::paragraph,
+                    "Index of the paragraph the field begins in.")
+      .def_readonly("closed", &FieldRecord::closed, "Whether an end of field closed it.")
+      .def("to_dict", &FieldDict, "The field as the document's to_dict() writes it.")
+      .def("__repr__", [](const FieldRecord& f) {
+        return py::str("Field(number={}, type={!r}, text={!r})")
+            .format(f.number, TypeOf(f), Utf8(f.text));
+      });
+
+  py::class_<NoteRecord>(m, "Note", "Something the filter passed over in silence.")
+      .def_readonly("offset", &NoteRecord::offset, "Byte offset in the source.")
+      .def_property_readonly("kind", [](const NoteRecord& n) { return Utf8(n.kind); })
+      .def_property_readonly("message", [](const NoteRecord& n) { return Utf8(n.message); })
+      .def("to_dict", &NoteDict)
+      .def("__repr__", [](const NoteRecord& n) {
+        return py::str("Note(offset={}, kind={!r}, message={!r})")
+            .format(n.offset, Utf8(n.kind), Utf8(n.message));
+      });
+
+  py::class_<PyDocument>(m, "Document", "A document read through the filter.")
+      .def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
+      .def_readonly("bytes", &PyDocument::bytes,
+                    "The source's size in bytes, or -1 when a file object does not say.")
+      .def_property_readonly("fields", &Fields, "The fields, in document order.")
+      .def_property_readonly("paragraphs", &Paragraphs, "The body's paragraphs.")
+      .def_property_readonly(
+          "text", [](PyDocument& d) { return py::str("\n").attr("join")(Paragraphs(d)); },
+          "The body: its paragraphs, one line end between each two.")
+      .def_property_readonly("notes", &Notes, "What the filter passed over, with offsets.")
+      .def_property_readonly("counts", &Counts, "The document's counters.")
+      .def("to_dict", &ToDict, "The document as pstfdump --format json writes it.")
+      .def(
+          "__getitem__",
+          [](const PyDocument& d, const std::string& type) {
+            const FieldRecord* f = FirstOfType(d, type);
+            if (f == nullptr) throw py::key_error(type);
+            return Utf8(f->text);
+          },
+          "The text of the first field of this type; KeyError when there is none.")
+      .def("__contains__", [](const PyDocument& d,
+                              const std::string& type) { return FirstOfType(d, type) != nullptr; })
+      .def(
+          "get",
+          [](const PyDocument& d, const std::string& type, py::object fallback) {
+            const FieldRecord* f = FirstOfType(d, type);
+            return f == nullptr ? fallback : py::object(Utf8(f->text));
+          },
+          py::arg("type"), py::arg("default") = py::none(),
+          "The text of the first field of this type, or `default`.")
+      .def(
+          "get_all",
+          [](const PyDocument& d, const std::string& type) {
+            py::list texts;
+            for (const FieldRecord& f : d.data.fields) {
+              if (f.type && *f.type == type) texts.append(Utf8(f.text));
+            }
+            return texts;
+          },
+          py::arg("type"), "The texts of every field of this type, in document order.")
+      .def("_repr_html_", &Html)
+      .def("__repr__", [](const PyDocument& d) {
+        return py::str("<pstf.Document {!r}: {} fields, {} paragraphs, {} notes>")
+            .format(d.file, d.data.fields.size(), d.data.paragraphs.size(), d.data.notes.size());
+      });
+}
+
+}  // namespace pstf

@@ -1,0 +1,79 @@
+#include "python_file.h"
+
+#include <cstring>
+
+namespace py = pybind11;
+
+namespace pstf {
+
+PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
+  read_ = file_.attr("read");
+  seek_ = file_.attr("seek");
+  readinto_ = py::none();
+  if (py::hasattr(file_, "readinto")) readinto_ = file_.attr("readinto");
+  base_ = file_.attr("tell")().cast<int64_t>();
+}
+
+PythonFile::~PythonFile() = default;
+
+void PythonFile::RaiseFailure() {
+  error_->restore();
+  error_.reset();
+  throw py::error_already_set();
+}
+
+bool PythonFile::ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  py::gil_scoped_acquire gil;
+  // After the first exception the object is not asked again: the caller gets that one.
+  if (error_) return false;
+  try {
+    return ReadLocked(buffer, wanted, got);
+  } catch (py::error_already_set& e) {
+    error_.emplace(std::move(e));
+    return false;
+  }
+}
+
+bool PythonFile::ReadLocked(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  if (objectAt_ != position_) {
+    seek_(base_ + position_, 0);
+    objectAt_ = position_;
+  }
+  uint32_t total = 0;
+  // A raw file may deliver less than asked before its end: ask again until it gives nothing.
+  while (total < wanted) {
+    const uint32_t want = wanted - total;
+    size_t n = 0;
+    if (!readinto_.is_none()) {
+      py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+          reinterpret_cast<char*>(buffer + total), static_cast<Py_ssize_t>(want), PyBUF_WRITE));
+      if (!view) throw py::error_already_set();
+      py::object answer = readinto_(view);
+      // The view points into the filter's buffer: nobody may keep it past this call.
+      view.attr("release")();
+      if (answer.is_none())
+        throw py::type_error("readinto() returned None: the file is not blocking");
+      const Py_ssize_t count = answer.cast<Py_ssize_t>();
+      if (count < 0 || static_cast<size_t>(count) > want) {
+        throw py::value_error("readinto() reported more bytes than it was given room for");
+      }
+      n = static_cast<size_t>(count);
+    } else {
+      py::object chunk = read_(want);
+      if (!PyBytes_Check(chunk.ptr())) {
+        throw py::type_error(std::string("read() returned ") + Py_TYPE(chunk.ptr())->tp_name +
+                             ", not bytes: open the file in binary mode");
+      }
+      n = static_cast<size_t>(PyBytes_GET_SIZE(chunk.ptr()));
+      if (n > want) throw py::value_error("read() returned more bytes than were asked for");
+      std::memcpy(buffer + total, PyBytes_AS_STRING(chunk.ptr()), n);
+    }
+    if (n == 0) break;
+    total += static_cast<uint32_t>(n);
+    objectAt_ += static_cast<int64_t>(n);
+  }
+  *got = total;
+  return true;
+}
+
+}  // namespace pstf
