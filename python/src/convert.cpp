@@ -133,6 +133,57 @@ std::string Html(const PyDocument& d) {
   return h;
 }
 
+// Pickled as plain tuples, so documents travel between processes (a Dask cluster's workers).
+py::tuple FieldState(const FieldRecord& f) {
+  return py::make_tuple(f.number, TypeOf(f), f.leadCode, f.markCode, Utf8(f.text), f.offset,
+                        f.paragraph, f.closed);
+}
+
+FieldRecord FieldFromState(const py::tuple& t) {
+  FieldRecord f;
+  f.number = t[0].cast<uint32_t>();
+  if (!t[1].is_none()) f.type = t[1].cast<std::string>();
+  f.leadCode = t[2].cast<int32_t>();
+  f.markCode = t[3].cast<int32_t>();
+  f.text = t[4].cast<std::string>();
+  f.offset = t[5].cast<int64_t>();
+  f.paragraph = t[6].cast<uint64_t>();
+  f.closed = t[7].cast<bool>();
+  return f;
+}
+
+py::tuple NoteState(const NoteRecord& n) {
+  return py::make_tuple(n.offset, Utf8(n.kind), Utf8(n.message));
+}
+
+NoteRecord NoteFromState(const py::tuple& t) {
+  return {t[0].cast<int64_t>(), t[1].cast<std::string>(), t[2].cast<std::string>()};
+}
+
+py::tuple DocumentState(const PyDocument& d) {
+  py::list fields, notes, paragraphs, counts;
+  for (const FieldRecord& f : d.data.fields) fields.append(FieldState(f));
+  for (const NoteRecord& n : d.data.notes) notes.append(NoteState(n));
+  for (const std::string& p : d.data.paragraphs) paragraphs.append(Utf8(p));
+  for (const auto& [name, value] : d.data.counts) counts.append(py::make_tuple(name, value));
+  return py::make_tuple(d.file, d.bytes, fields, paragraphs, notes, counts);
+}
+
+PyDocument DocumentFromState(const py::tuple& t) {
+  PyDocument d;
+  d.file = t[0];
+  d.bytes = t[1].cast<int64_t>();
+  for (py::handle f : t[2]) d.data.fields.push_back(FieldFromState(f.cast<py::tuple>()));
+  for (py::handle p : t[3]) d.data.paragraphs.push_back(p.cast<std::string>());
+  for (py::handle n : t[4]) d.data.notes.push_back(NoteFromState(n.cast<py::tuple>()));
+  for (py::handle c : t[5]) {
+    auto pair = c.cast<py::tuple>();
+    d.data.counts.emplace_back(pair[0].cast<std::string>(), pair[1].cast<uint64_t>());
+  }
+  d.fields = d.paragraphs = d.notes = py::none();
+  return d;
+}
+
 }  // namespace
 
 void BindDocument(py::module_& m) {
@@ -150,6 +201,7 @@ void BindDocument(py::module_& m) {
                     "Index of the paragraph the field begins in.")
       .def_readonly("closed", &FieldRecord::closed, "Whether an end of field closed it.")
       .def("to_dict", &FieldDict, "The field as the document's to_dict() writes it.")
+      .def(py::pickle(&FieldState, &FieldFromState))
       .def("__repr__", [](const FieldRecord& f) {
         return py::str("Field(number={}, type={!r}, text={!r})")
             .format(f.number, TypeOf(f), Utf8(f.text));
@@ -160,6 +212,7 @@ void BindDocument(py::module_& m) {
       .def_property_readonly("kind", [](const NoteRecord& n) { return Utf8(n.kind); })
       .def_property_readonly("message", [](const NoteRecord& n) { return Utf8(n.message); })
       .def("to_dict", &NoteDict)
+      .def(py::pickle(&NoteState, &NoteFromState))
       .def("__repr__", [](const NoteRecord& n) {
         return py::str("Note(offset={}, kind={!r}, message={!r})")
             .format(n.offset, Utf8(n.kind), Utf8(n.message));
@@ -177,6 +230,7 @@ void BindDocument(py::module_& m) {
       .def_property_readonly("notes", &Notes, "What the filter passed over, with offsets.")
       .def_property_readonly("counts", &Counts, "The document's counters.")
       .def("to_dict", &ToDict, "The document as pstfdump --format json writes it.")
+      .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",
           [](const PyDocument& d, const std::string& type) {

@@ -26,12 +26,19 @@ bool PythonFile::ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
   py::gil_scoped_acquire gil;
   // After the first exception the object is not asked again: the caller gets that one.
   if (error_) return false;
+  // Nothing may unwind through the filter: every failure is kept for the caller.
   try {
     return ReadLocked(buffer, wanted, got);
   } catch (py::error_already_set& e) {
     error_.emplace(std::move(e));
-    return false;
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+    error_.emplace();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    error_.emplace();
   }
+  return false;
 }
 
 bool PythonFile::ReadLocked(uint8_t* buffer, uint32_t wanted, uint32_t* got) {

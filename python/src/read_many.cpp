@@ -58,6 +58,10 @@ py::list ReadMany(const tq::host::Filter& filter, py::iterable sources, size_t j
       } catch (py::error_already_set& e) {
         errors[i].emplace(std::move(e));
         failed = true;
+      } catch (py::builtin_exception& e) {
+        e.set_error();
+        errors[i].emplace();
+        failed = true;
       } catch (const std::exception& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
         errors[i].emplace();

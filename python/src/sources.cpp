@@ -81,7 +81,7 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
   }
   if (IsFileObject(source)) {
     if (py::isinstance(source, py::module_::import("io").attr("TextIOBase"))) {
-      throw py::type_error("the file is open in text mode: open it with 'rb'");
+      throw py::type_error("the file is open in text mode: open it in binary mode ('rb')");
     }
     auto file = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
     s->python_ = file.get();
