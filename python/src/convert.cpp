@@ -29,8 +29,8 @@ py::list Fields(PyDocument& d) {
 
 py::list Paragraphs(PyDocument& d) {
   if (d.paragraphs.is_none()) {
-    py::list list(d.data.paragraphs.size());
-    for (size_t i = 0; i < d.data.paragraphs.size(); ++i) list[i] = Utf8(d.data.paragraphs[i]);
+    py::list list(d.data.body.size());
+    for (size_t i = 0; i < d.data.body.size(); ++i) list[i] = Utf8(d.data.body[i]);
     d.paragraphs = std::move(list);
   }
   return py::reinterpret_borrow<py::list>(d.paragraphs);
@@ -57,9 +57,8 @@ py::dict FieldDict(const FieldRecord& f) {
   j["type"] = TypeOf(f);
   j["leadCode"] = f.leadCode;
   j["markCode"] = f.markCode;
-  j["text"] = Utf8(f.text);
   j["offset"] = f.offset;
-  j["paragraph"] = f.paragraph;
+  j["text"] = Utf8(f.text);
   j["closed"] = f.closed;
   return j;
 }
@@ -75,14 +74,14 @@ py::dict NoteDict(const NoteRecord& n) {
 py::dict ToDict(const PyDocument& d) {
   py::dict j;
   j["file"] = d.file;
-  j["bytes"] = d.bytes;
+  j["bytes"] = d.data.bytes;
   py::list fields, notes;
   for (const FieldRecord& f : d.data.fields) fields.append(FieldDict(f));
   for (const NoteRecord& n : d.data.notes) notes.append(NoteDict(n));
   j["fields"] = fields;
   py::list paragraphs;
-  for (const std::string& p : d.data.paragraphs) paragraphs.append(Utf8(p));
-  j["paragraphs"] = paragraphs;
+  for (const std::string& p : d.data.body) paragraphs.append(Utf8(p));
+  j["body"] = paragraphs;
   j["counts"] = Counts(d);
   j["notes"] = notes;
   return j;
@@ -125,9 +124,9 @@ std::string Html(const PyDocument& d) {
          "</td></tr>";
   }
   h += "</tbody></table><pre>";
-  for (size_t i = 0; i < d.data.paragraphs.size(); ++i) {
+  for (size_t i = 0; i < d.data.body.size(); ++i) {
     if (i != 0) h += "\n";
-    h += Escape(d.data.paragraphs[i]);
+    h += Escape(d.data.body[i]);
   }
   h += "</pre></div>";
   return h;
@@ -135,8 +134,8 @@ std::string Html(const PyDocument& d) {
 
 // Pickled as plain tuples, so documents travel between processes (a Dask cluster's workers).
 py::tuple FieldState(const FieldRecord& f) {
-  return py::make_tuple(f.number, TypeOf(f), f.leadCode, f.markCode, Utf8(f.text), f.offset,
-                        f.paragraph, f.closed);
+  return py::make_tuple(f.number, TypeOf(f), f.leadCode, f.markCode, f.offset, Utf8(f.text),
+                        f.closed);
 }
 
 FieldRecord FieldFromState(const py::tuple& t) {
@@ -145,10 +144,9 @@ FieldRecord FieldFromState(const py::tuple& t) {
   if (!t[1].is_none()) f.type = t[1].cast<std::string>();
   f.leadCode = t[2].cast<int32_t>();
   f.markCode = t[3].cast<int32_t>();
-  f.text = t[4].cast<std::string>();
-  f.offset = t[5].cast<int64_t>();
-  f.paragraph = t[6].cast<uint64_t>();
-  f.closed = t[7].cast<bool>();
+  f.offset = t[4].cast<int64_t>();
+  f.text = t[5].cast<std::string>();
+  f.closed = t[6].cast<bool>();
   return f;
 }
 
@@ -164,17 +162,18 @@ py::tuple DocumentState(const PyDocument& d) {
   py::list fields, notes, paragraphs, counts;
   for (const FieldRecord& f : d.data.fields) fields.append(FieldState(f));
   for (const NoteRecord& n : d.data.notes) notes.append(NoteState(n));
-  for (const std::string& p : d.data.paragraphs) paragraphs.append(Utf8(p));
+  for (const std::string& p : d.data.body) paragraphs.append(Utf8(p));
   for (const auto& [name, value] : d.data.counts) counts.append(py::make_tuple(name, value));
-  return py::make_tuple(d.file, d.bytes, fields, paragraphs, notes, counts);
+  return py::make_tuple(d.file, d.data.bytes, fields, paragraphs, notes, counts);
 }
 
 PyDocument DocumentFromState(const py::tuple& t) {
   PyDocument d;
   d.file = t[0];
-  d.bytes = t[1].cast<int64_t>();
+  d.data.bytes = t[1].cast<int64_t>();
+  d.data.ok = true;
   for (py::handle f : t[2]) d.data.fields.push_back(FieldFromState(f.cast<py::tuple>()));
-  for (py::handle p : t[3]) d.data.paragraphs.push_back(p.cast<std::string>());
+  for (py::handle p : t[3]) d.data.body.push_back(p.cast<std::string>());
   for (py::handle n : t[4]) d.data.notes.push_back(NoteFromState(n.cast<py::tuple>()));
   for (py::handle c : t[5]) {
     auto pair = c.cast<py::tuple>();
@@ -196,10 +195,9 @@ void BindDocument(py::module_& m) {
       .def_property_readonly(
           "text", [](const FieldRecord& f) { return Utf8(f.text); }, "The field's text.")
       .def_readonly("offset", &FieldRecord::offset,
-                    "Byte offset in the source where the field begins.")
-      .def_readonly("paragraph", &FieldRecord::paragraph,
-                    "Index of the paragraph the field begins in.")
-      .def_readonly("closed", &FieldRecord::closed, "Whether an end of field closed it.")
+                    "Byte offset of the field's begin_tag in the source.")
+      .def_readonly("closed", &FieldRecord::closed,
+                    "False when no end_tag closed it (left open, or another field began).")
       .def("to_dict", &FieldDict, "The field as the document's to_dict() writes it.")
       .def(py::pickle(&FieldState, &FieldFromState))
       .def("__repr__", [](const FieldRecord& f) {
@@ -220,16 +218,21 @@ void BindDocument(py::module_& m) {
 
   py::class_<PyDocument>(m, "Document", "A document read through the filter.")
       .def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
-      .def_readonly("bytes", &PyDocument::bytes,
-                    "The source's size in bytes, or -1 when a file object does not say.")
+      .def_property_readonly(
+          "bytes", [](const PyDocument& d) { return d.data.bytes; },
+          "The document's length in bytes, as read.")
       .def_property_readonly("fields", &Fields, "The fields, in document order.")
-      .def_property_readonly("paragraphs", &Paragraphs, "The body's paragraphs.")
+      .def_property_readonly(
+          "paragraphs", &Paragraphs,
+          "The body: the text outside fields, one string per paragraph that has some.")
       .def_property_readonly(
           "text", [](PyDocument& d) { return py::str("\n").attr("join")(Paragraphs(d)); },
-          "The body: its paragraphs, one line end between each two.")
+          "The body as one text: its paragraphs, a line end between each two.")
       .def_property_readonly("notes", &Notes, "What the filter passed over, with offsets.")
       .def_property_readonly("counts", &Counts, "The document's counters.")
-      .def("to_dict", &ToDict, "The document as pstfdump --format json writes it.")
+      .def("to_dict", &ToDict,
+           "The document as pstfdump --format json writes it: file, bytes, fields, body, "
+           "counts, notes.")
       .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",
@@ -262,7 +265,7 @@ void BindDocument(py::module_& m) {
       .def("_repr_html_", &Html)
       .def("__repr__", [](const PyDocument& d) {
         return py::str("<pstf.Document {!r}: {} fields, {} paragraphs, {} notes>")
-            .format(d.file, d.data.fields.size(), d.data.paragraphs.size(), d.data.notes.size());
+            .format(d.file, d.data.fields.size(), d.data.body.size(), d.data.notes.size());
       });
 }
 

@@ -14,8 +14,7 @@ namespace pstf {
 // makes no Python object for the others.
 struct PyDocument {
   DocumentData data;
-  pybind11::object file;  // the source's name as given
-  int64_t bytes = -1;
+  pybind11::object file;                       // the source's name as given
   pybind11::object fields, paragraphs, notes;  // None until first asked for
 };
 

@@ -18,7 +18,7 @@ T& Self(HostFile* f) {
 EventStream::EventStream(const tq::host::Filter& filter, std::unique_ptr<Source> source)
     : filter_(filter), source_(std::move(source)) {
   using File = StoppableFile;
-  HostFile* inner = source_->file();
+  HostFile* inner = source_->stream().file();
   stoppable_.inner = inner;
   stoppable_.stopped = &stopped_;
   HostFile& r = stoppable_.record;

@@ -1,34 +1,34 @@
-// The host's file object over a Python binary file: anything with read (or readinto), seek and
-// tell. Offsets count from where the object stood when it was handed over, so a document embedded
-// in a larger stream reads as if it were a file of its own.
+// Bytes from a Python binary file: anything with read (or readinto), seek and tell, read for the
+// host library's StreamFile. Offsets count from where the object stood when it was handed over, so
+// a document embedded in a larger stream reads as if it were a file of its own.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <optional>
-
-#include "tq/host/host_file.h"
 
 namespace pstf {
 
-class PythonFile final : public tq::host::FileAdapter {
+class PythonFile {
  public:
   // Takes the object's current position as offset 0. Needs the GIL; raises what tell() raises.
   explicit PythonFile(pybind11::object file);
-  ~PythonFile() override;  // needs the GIL
+  ~PythonFile();  // needs the GIL
+  PythonFile(const PythonFile&) = delete;
+  PythonFile& operator=(const PythonFile&) = delete;
 
-  int64_t size() const override { return -1; }  // not known without reading to the end
+  // A StreamFile::Pull over a PythonFile, called on whatever thread the filter reads on: takes the
+  // GIL for the object's own methods. An exception there fails this read and every later one, as
+  // a failing host Read: the filter takes it for the end of input.
+  static int64_t Pull(void* self, int64_t offset, uint8_t* buffer, size_t n);
 
-  // The exception that a read, seek or tell of the object raised, if one did. The filter saw that
-  // read fail, as it sees a host's Read fail, and took it for the end of input.
+  // Whether the object raised, and that exception raised in the caller. Both need the GIL.
   bool failed() const { return error_.has_value(); }
-  // Raises that exception in the caller. Needs the GIL.
   [[noreturn]] void RaiseFailure();
 
  private:
-  // Called by the filter on whatever thread reads; takes the GIL for the object's own methods.
-  bool ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) override;
-  bool ReadLocked(uint8_t* buffer, uint32_t wanted, uint32_t* got);
+  size_t ReadLocked(int64_t offset, uint8_t* buffer, size_t n);
 
   pybind11::object file_;
   pybind11::object readinto_;  // None when the object has only read

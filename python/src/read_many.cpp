@@ -20,14 +20,14 @@ py::object ReadOpened(const tq::host::Filter& filter, std::unique_ptr<Source> so
   DocumentData data;
   {
     py::gil_scoped_release release;
-    data = ReadDocumentData(filter, source->file());
+    data = ReadDocumentData(filter, source->stream());
   }
-  if (!data.error.empty()) throw std::runtime_error(data.error);
+  // The source's own failure first: it says more than the layer's one line.
   source->RaiseIfFailed();
+  if (!data.ok) throw std::runtime_error(data.error);
   PyDocument doc;
   doc.data = std::move(data);
   doc.file = source->name();
-  doc.bytes = source->size();
   doc.fields = doc.paragraphs = doc.notes = py::none();
   return py::cast(std::move(doc));
 }

@@ -13,26 +13,6 @@ namespace pstf {
 
 namespace {
 
-// Bytes that belong to a Python object, read in place: the object's buffer stays exported (so a
-// bytearray cannot be resized) until the Source lets it go.
-class BorrowedBytes final : public tq::host::FileAdapter {
- public:
-  BorrowedBytes(const uint8_t* data, size_t size)
-      : data_(data), size_(static_cast<int64_t>(size)) {}
-  int64_t size() const override { return size_; }
-
- private:
-  bool ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) override {
-    const int64_t available = position_ >= size_ ? 0 : size_ - position_;
-    const uint32_t n = available < wanted ? static_cast<uint32_t>(available) : wanted;
-    if (n != 0) std::memcpy(buffer, data_ + position_, n);
-    *got = n;
-    return true;
-  }
-  const uint8_t* data_;
-  int64_t size_;
-};
-
 [[noreturn]] void RaiseErrno(int error, const py::object& path) {
   errno = error;
   PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
@@ -49,24 +29,38 @@ bool IsFileObject(py::handle source) {
 
 }  // namespace
 
+// The bytes of a Python object, read in place: its buffer stays exported (so a bytearray cannot
+// be resized) until the Source lets it go.
+int64_t Source::PullBuffer(void* context, int64_t offset, uint8_t* buffer, size_t n) {
+  const Py_buffer& b = static_cast<Source*>(context)->buffer_;
+  const int64_t size = static_cast<int64_t>(b.len);
+  const size_t available = offset >= size ? 0 : static_cast<size_t>(size - offset);
+  const size_t count = available < n ? available : n;
+  if (count != 0) std::memcpy(buffer, static_cast<const uint8_t*>(b.buf) + offset, count);
+  return static_cast<int64_t>(count);
+}
+
 std::unique_ptr<Source> Source::Open(py::handle source) {
   std::unique_ptr<Source> s(new Source);
   if (IsPath(source)) {
-    // os.fsdecode/fsencode as the os module would: a str path holding surrogate escapes opens the
-    // file whose name has those bytes.
-    s->pathObject_ = py::module_::import("os").attr("fspath")(source);
+    py::module_ os = py::module_::import("os");
+    s->pathObject_ = os.attr("fspath")(source);
     if (!PyUnicode_Check(s->pathObject_.ptr())) {
       throw py::type_error("a path must be str or os.PathLike of str; bytes are read as content");
     }
-    const std::string encoded =
-        py::module_::import("os").attr("fsencode")(s->pathObject_).cast<std::string>();
+    // Encoded as the os module encodes names: a str holding surrogate escapes opens the file whose
+    // name has those bytes.
+    const std::string encoded = os.attr("fsencode")(s->pathObject_).cast<std::string>();
     s->name_ = s->pathObject_;
-    s->fd_ = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
-    if (s->fd_ < 0) RaiseErrno(errno, s->pathObject_);
+    const int fd = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseErrno(errno, s->pathObject_);
     struct stat st;
-    if (fstat(s->fd_, &st) != 0) RaiseErrno(errno, s->pathObject_);
-    if (S_ISDIR(st.st_mode)) RaiseErrno(EISDIR, s->pathObject_);
-    s->adapter_ = std::make_unique<tq::host::FdFile>(s->fd_);
+    const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      close(fd);
+      RaiseErrno(error, s->pathObject_);
+    }
+    s->stream_ = tq::host::StreamFile::FromDescriptor(fd, true);
     return s;
   }
   if (PyObject_CheckBuffer(source.ptr())) {
@@ -75,17 +69,16 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
     }
     s->hasBuffer_ = true;
     s->name_ = py::str("<bytes>");
-    s->adapter_ = std::make_unique<BorrowedBytes>(static_cast<const uint8_t*>(s->buffer_.buf),
-                                                  static_cast<size_t>(s->buffer_.len));
+    s->stream_ = tq::host::StreamFile::FromPull(&Source::PullBuffer, s.get(),
+                                                static_cast<int64_t>(s->buffer_.len));
     return s;
   }
   if (IsFileObject(source)) {
     if (py::isinstance(source, py::module_::import("io").attr("TextIOBase"))) {
       throw py::type_error("the file is open in text mode: open it in binary mode ('rb')");
     }
-    auto file = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
-    s->python_ = file.get();
-    s->adapter_ = std::move(file);
+    s->python_ = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
+    s->stream_ = tq::host::StreamFile::FromPull(&PythonFile::Pull, s->python_.get(), -1);
     py::object name = py::getattr(source, "name", py::none());
     s->name_ = PyUnicode_Check(name.ptr()) ? name : py::object(py::repr(source));
     return s;
@@ -96,16 +89,15 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
 }
 
 Source::~Source() {
-  adapter_.reset();
-  if (fd_ >= 0) close(fd_);
+  stream_.reset();
+  python_.reset();
   if (hasBuffer_) PyBuffer_Release(&buffer_);
 }
 
 void Source::RaiseIfFailed() {
-  if (python_ != nullptr && python_->failed()) python_->RaiseFailure();
-  if (fd_ >= 0) {
-    const int error = static_cast<tq::host::FdFile*>(adapter_.get())->readError();
-    if (error != 0) RaiseErrno(error, pathObject_);
+  if (python_ && python_->failed()) python_->RaiseFailure();
+  if (pathObject_ && stream_->readError() != 0) {
+    RaiseErrno(stream_->readError(), pathObject_);
   }
 }
 

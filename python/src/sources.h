@@ -1,13 +1,13 @@
-// What pstf reads from: a path, bytes (anything with the buffer protocol) or a binary file object.
+// What pstf reads from: a path, bytes (anything with the buffer protocol) or a binary file object,
+// each made the host library's StreamFile.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <memory>
-#include <string>
 
 #include "python_file.h"
-#include "tq/host/host_file.h"
+#include "tq/host/stream_file.h"
 
 namespace pstf {
 
@@ -20,11 +20,9 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  HostFile* file() { return adapter_->file(); }
+  tq::host::StreamFile& stream() { return *stream_; }
   // The path as given (a str, surrogate escapes and all), the file object's name, or "<bytes>".
   const pybind11::object& name() const { return name_; }
-  // Bytes in the source; -1 when a file object does not say.
-  int64_t size() const { return adapter_->size(); }
 
   // After the read: raises what went wrong with the source during it (the file object's own
   // exception, or the errno of a failed read of a path); returns when nothing did. Needs the GIL.
@@ -32,13 +30,14 @@ class Source {
 
  private:
   Source() = default;
-  std::unique_ptr<tq::host::FileAdapter> adapter_;
+  static int64_t PullBuffer(void* self, int64_t offset, uint8_t* buffer, size_t n);
+
+  std::unique_ptr<tq::host::StreamFile> stream_;
   pybind11::object name_;
-  pybind11::object pathObject_;  // for the OSError's filename
-  int fd_ = -1;
+  pybind11::object pathObject_;  // for the OSError's filename; None for other sources
   Py_buffer buffer_{};
   bool hasBuffer_ = false;
-  PythonFile* python_ = nullptr;  // adapter_, when it is one
+  std::unique_ptr<PythonFile> python_;
 };
 
 }  // namespace pstf

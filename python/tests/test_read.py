@@ -12,14 +12,19 @@ import pstf
 def comparable(doc_dict, tool):
     """The parts of a document that the module and the tool must report alike."""
     keys = [k for k in tool if k in doc_dict and k != "file"]
-    assert {"fields", "paragraphs", "counts"} <= set(keys)
+    assert {"fields", "counts"} <= set(keys)
     counts = {k: v for k, v in tool["counts"].items() if k in doc_dict["counts"]}
     mine = {k: doc_dict[k] for k in keys}
     theirs = {k: tool[k] for k in keys}
     mine["counts"] = {k: doc_dict["counts"][k] for k in counts}
     theirs["counts"] = counts
     # Field for field, in every key the tool writes.
-    mine["fields"] = [{k: f[k] for k in t} for f, t in zip(doc_dict["fields"], tool["fields"])]
+    mine["fields"], theirs["fields"] = [], []
+    for f, t in zip(doc_dict["fields"], tool["fields"]):
+        common = [k for k in t if k in f]
+        assert {"number", "type", "leadCode", "markCode", "text"} <= set(common)
+        mine["fields"].append({k: f[k] for k in common})
+        theirs["fields"].append({k: t[k] for k in common})
     assert len(doc_dict["fields"]) == len(tool["fields"])
     return mine, theirs
 
@@ -112,10 +117,13 @@ def test_field_of_unknown_type_has_no_name():
     assert all(f.type is None for f in doc.fields if f.type != "MAIL_TO")
 
 
-def test_text_is_the_paragraphs():
-    doc = pstf.read(b"<p>one</p><p>two &amp; three</p>\nfour")
-    assert doc.paragraphs[:2] == ["one", "two & three"]
-    assert doc.text == "\n".join(doc.paragraphs)
+def test_body_is_the_text_outside_fields():
+    doc = pstf.read(
+        b'<p>one</p><p>two &amp; three</p>\n<begin_tag type="MAIL_TO">x\ny<end_tag>\nfour'
+    )
+    assert doc.paragraphs == ["one", "two & three", "four"]
+    assert doc.text == "one\ntwo & three\nfour"
+    assert doc["MAIL_TO"] == "x\ny"
 
 
 def test_html_escapes_what_the_document_holds():
@@ -142,3 +150,31 @@ def test_explicit_filter_is_the_default_one(examples):
     path = examples[0]
     assert pstf.read(path, filter=default).to_dict() == pstf.read(path).to_dict()
     assert pstf.filter_info(filter=pathlib.Path(default))["path"] == default
+
+
+NOTES = [
+    # (document, kind, offset of the byte the note is about)
+    (b'<p>a</p><begin_tag type="NOT_A_TYPE">x<end_tag>', "unknown-field-type", 8),
+    (b"<p>a</p>\n<end_tag>", "stray-field-end", 9),
+    (b'<begin_tag type="MAIL_TO">never closed', "field-left-open", 0),
+    (b"ok \xff\xfe here", "invalid-utf8", 3),
+    (b"fish &chips;", "not-an-entity", 5),
+]
+
+
+@pytest.mark.parametrize("data,kind,offset", NOTES, ids=[n[1] for n in NOTES])
+def test_notes_say_what_was_passed_over(data, kind, offset):
+    notes = pstf.read(data).notes
+    assert (kind, offset) in [(n.kind, n.offset) for n in notes]
+    assert all(n.message for n in notes)
+    assert pstf.read(data).counts["notes"] == len(notes)
+
+
+def test_documents_survive_pickling(examples):
+    import pickle
+
+    for path in examples:
+        doc = pstf.read(path)
+        again = pickle.loads(pickle.dumps(doc))
+        assert again.to_dict() == doc.to_dict()
+        assert [repr(f) for f in again.fields] == [repr(f) for f in doc.fields]
