@@ -56,18 +56,17 @@ def bag(source, *, files_per_partition=16, jobs=1, filter=None):
 def columns(types, *, filter=None):
     """The DataFrame's columns for these field-type columns, in order."""
     counts = ["count_" + name for name in _pstf.read(b"", filter=filter).counts]
-    return ["file", "bytes", *counts, "notes", "text", *types]
+    return ["file", "bytes", *counts, "text", *types]
 
 
 def document_row(doc, types):
-    """One document as a flat dict: file, bytes, its counts (``count_NAME``), the number of notes,
+    """One document as a flat dict: file, bytes, its counts (``count_NAME``, notes among them),
     the body text, and for each name in `types` the texts of the fields of that type joined by a
     line end (None when the document has none).
     """
     row = {"file": doc.file, "bytes": doc.bytes}
     for name, value in doc.counts.items():
         row["count_" + name] = value
-    row["notes"] = len(doc.notes)
     row["text"] = doc.text
     texts = {}
     for f in doc.fields:
@@ -93,7 +92,7 @@ def dataframe(source, *, types=None, files_per_partition=16, jobs=1, filter=None
     names = columns(types, filter=filter)
     meta = pd.DataFrame({c: pd.Series(dtype="object") for c in names})
     for c in names:
-        if c in ("bytes", "notes") or c.startswith("count_"):
+        if c == "bytes" or c.startswith("count_"):
             meta[c] = meta[c].astype("int64")
     docs = bag(source, files_per_partition=files_per_partition, jobs=jobs, filter=filter)
     return docs.map(document_row, types).to_dataframe(meta=meta)
