@@ -18,31 +18,25 @@ py::object TypeOf(const FieldRecord& f) {
   return f.type ? py::object(Utf8(*f.type)) : py::object(py::none());
 }
 
-py::list Fields(PyDocument& d) {
-  if (d.fields.is_none()) {
-    py::list list(d.data.fields.size());
-    for (size_t i = 0; i < d.data.fields.size(); ++i) list[i] = py::cast(d.data.fields[i]);
-    d.fields = std::move(list);
+// The list in `cache`, made from `items` on first use.
+template <typename T, typename Make>
+py::list Cached(py::object& cache, const std::vector<T>& items, Make make) {
+  if (cache.is_none()) {
+    py::list list(items.size());
+    for (size_t i = 0; i < items.size(); ++i) list[i] = make(items[i]);
+    cache = std::move(list);
   }
-  return py::reinterpret_borrow<py::list>(d.fields);
+  return py::reinterpret_borrow<py::list>(cache);
 }
 
-py::list Paragraphs(PyDocument& d) {
-  if (d.paragraphs.is_none()) {
-    py::list list(d.data.body.size());
-    for (size_t i = 0; i < d.data.body.size(); ++i) list[i] = Utf8(d.data.body[i]);
-    d.paragraphs = std::move(list);
-  }
-  return py::reinterpret_borrow<py::list>(d.paragraphs);
+py::list Fields(PyDocument& d) {
+  return Cached(d.fields, d.data.fields, [](const FieldRecord& f) { return py::cast(f); });
 }
+
+py::list Paragraphs(PyDocument& d) { return Cached(d.paragraphs, d.data.body, &Utf8); }
 
 py::list Notes(PyDocument& d) {
-  if (d.notes.is_none()) {
-    py::list list(d.data.notes.size());
-    for (size_t i = 0; i < d.data.notes.size(); ++i) list[i] = py::cast(d.data.notes[i]);
-    d.notes = std::move(list);
-  }
-  return py::reinterpret_borrow<py::list>(d.notes);
+  return Cached(d.notes, d.data.notes, [](const NoteRecord& n) { return py::cast(n); });
 }
 
 py::dict Counts(const PyDocument& d) {
