@@ -15,7 +15,6 @@ the figure least disturbed by other work.
 """
 
 import argparse
-import collections
 import os
 import pathlib
 import subprocess

@@ -4,6 +4,7 @@ imported from there by the interpreter it was built for, it finds the installed 
 Usage: installed_check.py BUILD_DIR PREFIX PACKAGE_DIR EXAMPLE
 """
 
+import json
 import os
 import pathlib
 import shutil
@@ -30,7 +31,7 @@ env = dict(os.environ, PYTHONPATH=str(site))
 out = subprocess.run(
     [sys.executable, "-c", probe, example], check=True, capture_output=True, text=True, env=env
 ).stdout
-import json  # noqa: E402
+
 
 seen = json.loads(out)
 root = os.path.realpath(prefix) + os.sep

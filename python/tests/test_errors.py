@@ -58,9 +58,6 @@ def test_text_mode_file_is_a_type_error(tmp_path):
 
 
 def test_read_returning_text_is_a_type_error():
-    class TextRead(io.StringIO):
-        pass
-
     class Duck:
         def read(self, n):
             return "text"
