@@ -31,8 +31,6 @@ env = dict(os.environ, PYTHONPATH=str(site))
 out = subprocess.run(
     [sys.executable, "-c", probe, example], check=True, capture_output=True, text=True, env=env
 ).stdout
-
-
 seen = json.loads(out)
 root = os.path.realpath(prefix) + os.sep
 problems = []
