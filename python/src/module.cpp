@@ -69,19 +69,6 @@ struct EventNames {
   py::object names[SO_ROUTINE_ID_MAX + 1];
 };
 
-size_t ArgumentCount(uint16_t id) {
-  switch (id) {
-    case SO_CHAR:
-    case SO_LEADMARK:
-    case SO_STREAMCODE:
-    case SO_LEADCODE: return 1;
-    case SO_BREAK:
-    case SO_FIELDEND:
-    case SO_READSTART: return 2;
-    default: return 3;
-  }
-}
-
 class EventIterator {
  public:
   EventIterator(const tq::host::Filter& filter, std::unique_ptr<Source> source)
@@ -100,7 +87,9 @@ class EventIterator {
       stream_.reset();
       throw py::stop_iteration();
     }
-    const size_t n = ArgumentCount(call->id);
+    // The filter calls only the nine; an id beyond them would come with all three arguments.
+    const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(call->id);
+    const size_t n = routine != nullptr ? routine->argCount : 3;
     py::tuple args(n);
     for (size_t i = 0; i < n; ++i) {
       // SO_FIELDBEGIN's third is the value in the markCode cell; a null address has none.
