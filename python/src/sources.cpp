@@ -52,10 +52,16 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
     // name has those bytes.
     const std::string encoded = os.attr("fsencode")(s->pathObject_).cast<std::string>();
     s->name_ = s->pathObject_;
-    const int fd = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) RaiseErrno(errno, s->pathObject_);
-    struct stat st;
-    const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    int fd = -1;
+    int error = 0;
+    {
+      // Opening a named pipe waits for its writer: other Python threads go on meanwhile.
+      py::gil_scoped_release release;
+      fd = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      error = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    }
+    if (fd < 0) RaiseErrno(error, s->pathObject_);
     if (error != 0) {
       close(fd);
       RaiseErrno(error, s->pathObject_);

@@ -28,6 +28,15 @@ def test_directory_is_refused(tmp_path):
     assert e.value.filename == str(tmp_path)
 
 
+def test_read_that_fails_on_a_path_names_it():
+    # The kernel refuses to read this process's memory at offset 0, though the open succeeds: the
+    # failure must come out as the error it is, not as a short document.
+    for call in (pstf.read, lambda s: list(pstf.events(s)), lambda s: pstf.read_many([s])):
+        with pytest.raises(OSError) as e:
+            call("/proc/self/mem")
+        assert e.value.filename == "/proc/self/mem" and e.value.errno is not None
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
 def test_unreadable_file_names_it(tmp_path):
     path = tmp_path / "locked.pstf"

@@ -178,3 +178,26 @@ def test_documents_survive_pickling(examples):
         again = pickle.loads(pickle.dumps(doc))
         assert again.to_dict() == doc.to_dict()
         assert [repr(f) for f in again.fields] == [repr(f) for f in doc.fields]
+
+
+def test_named_pipe(tmp_path, examples):
+    # The writer is a Python thread: it can open its end only while the reader's open, which waits
+    # for it, does not hold the GIL.
+    import threading
+
+    data = examples[0].read_bytes()
+    fifo = tmp_path / "pipe.pstf"
+    os.mkfifo(fifo)
+
+    def write():
+        with open(fifo, "wb") as f:
+            f.write(data)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        doc = pstf.read(fifo)
+    finally:
+        writer.join()
+    assert doc.to_dict()["fields"] == pstf.read(data).to_dict()["fields"]
+    assert doc.bytes == len(data)
