@@ -45,15 +45,27 @@ py::dict Counts(const PyDocument& d) {
   return counts;
 }
 
+// The keys of a field's dict, made once: a large document has a million fields.
+struct FieldKeys {
+  py::object number = py::str("number"), type = py::str("type"), leadCode = py::str("leadCode"),
+             markCode = py::str("markCode"), offset = py::str("offset"), text = py::str("text"),
+             closed = py::str("closed");
+};
+
+void Set(py::dict& j, const py::object& key, py::object value) {
+  if (PyDict_SetItem(j.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+}
+
 py::dict FieldDict(const FieldRecord& f) {
+  static const auto* k = new FieldKeys;  // never freed: the interpreter may end before us
   py::dict j;
-  j["number"] = f.number;
-  j["type"] = TypeOf(f);
-  j["leadCode"] = f.leadCode;
-  j["markCode"] = f.markCode;
-  j["offset"] = f.offset;
-  j["text"] = Utf8(f.text);
-  j["closed"] = f.closed;
+  Set(j, k->number, py::int_(f.number));
+  Set(j, k->type, TypeOf(f));
+  Set(j, k->leadCode, py::int_(f.leadCode));
+  Set(j, k->markCode, py::int_(f.markCode));
+  Set(j, k->offset, py::int_(f.offset));
+  Set(j, k->text, Utf8(f.text));
+  Set(j, k->closed, py::bool_(f.closed));
   return j;
 }
 
