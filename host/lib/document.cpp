@@ -79,22 +79,33 @@ std::string CodePoint(uint32_t cp) {
   return text;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+// Writes a code point (at most U+10FFFF) as UTF-8 at `out`; gives the bytes written.
+size_t EncodeUtf8(char* out, uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// " (TYPE)" for a note, or nothing when the codes have no name.
+std::string Named(std::string_view type) {
+  return type.empty() ? std::string() : " (" + Shown(type.data(), type.size()) + ")";
 }
 
 // Text is handed on in runs of about this many bytes, or at the next event.
@@ -106,7 +117,6 @@ class Reader final : public OutputSink, public detail::NoteOut {
          const DocumentOptions& options)
       : init_(*filter.exports().PSTFInit), file_(file), handler_(handler), options_(options) {
     scan_.textOutput = options.textOutput;
-    text_.reserve(kTextRun + 8);
     file_.OnDiscard(&Reader::Discarded, this);
   }
   ~Reader() override { file_.OnDiscard(nullptr, nullptr); }
@@ -118,6 +128,27 @@ class Reader final : public OutputSink, public detail::NoteOut {
 
  private:
   static void Discarded(int64_t offset, const uint8_t* bytes, size_t n, void* context);
+  // The character routine, installed in place of the host library's when no one asks for the
+  // calls themselves: characters are most of the calls, and this one goes straight to the reader
+  // that runs on this thread.
+  static void CharRoutine(uint16_t ch, uintptr_t, uintptr_t) {
+    Reader* self = tRunning;
+    ++self->summary_->characters;
+    const int64_t end = self->Position();
+    // The common case inline: one plain byte right after the last element, no pair pending.
+    if (ch < 0x80 && self->high_ == 0 && self->scan_.mode == PassedOver::Text &&
+        end == self->scanned_ + 1) {
+      const uint8_t* byte = self->file_.Bytes(end - 1, 1);
+      if (byte != nullptr && *byte == ch) {
+        self->scanned_ = end;
+        self->text_[self->textLength_++] = static_cast<char>(ch);
+        if (self->textLength_ >= kTextRun) self->FlushRun();
+        return;
+      }
+    }
+    self->Character(ch, end);
+  }
+  static thread_local Reader* tRunning;
   int64_t Position();
   uint8_t ByteAt(int64_t offset) const {
     const uint8_t* p = file_.Bytes(offset, 1);
@@ -141,16 +172,34 @@ class Reader final : public OutputSink, public detail::NoteOut {
   void EndField(int64_t end);
   void EndDocument(int64_t end);
 
-  void Put(uint32_t cp) { AppendUtf8(text_, cp); }
+  void Put(uint32_t cp) {
+    if (cp < 0x80) {
+      text_[textLength_++] = static_cast<char>(cp);
+      return;
+    }
+    textLength_ += EncodeUtf8(text_ + textLength_, cp);
+  }
+  // A high surrogate that no low one follows: U+FFFD, and a note, since its bytes spell nothing.
+  void LoneSurrogate(uint16_t ch, int64_t at) {
+    Put(0xFFFD);
+    Add(at, NoteKind::InvalidUtf8,
+        "a lone surrogate " + CodePoint(ch) + ", which no character is: shown as U+FFFD");
+  }
+  // Hands on the text so far; a high surrogate may still be waiting for its pair.
+  void FlushRun() {
+    if (textLength_ != 0) {
+      handler_.Text({text_, textLength_});
+      textLength_ = 0;
+    }
+  }
+  // Ends the run of characters: any other event parts a surrogate pair.
   void FlushText() {
     if (high_ != 0) {
+      const uint16_t high = high_;
       high_ = 0;
-      Put(0xFFFD);
+      LoneSurrogate(high, highOffset_);
     }
-    if (!text_.empty()) {
-      handler_.Text(text_);
-      text_.clear();
-    }
+    FlushRun();
   }
 
   const PstfInitBlock& init_;
@@ -158,17 +207,21 @@ class Reader final : public OutputSink, public detail::NoteOut {
   DocumentHandler& handler_;
   const DocumentOptions& options_;
   std::unique_ptr<Instance> instance_;
+  PstfProc* proc_ = nullptr;
+  VwStreamTellFn tell_ = nullptr;
   PassedOver scan_;
-  int64_t scanned_ = 0;  // bytes before this offset are accounted for
-  std::string text_;
+  int64_t scanned_ = 0;      // bytes before this offset are accounted for
+  char text_[kTextRun + 8];  // room for one more character past kTextRun
+  size_t textLength_ = 0;
   uint16_t high_ = 0;  // a high surrogate waiting for its pair
+  int64_t highOffset_ = 0;
   int32_t leadCode_ = 0;
   int64_t tagOffset_ = 0;  // of the tag whose field marks are being made
   bool open_ = false;
   uint32_t openNumber_ = 0;
   int64_t openOffset_ = 0;
-  std::string openType_;
-  bool ended_ = false;  // BREAK_END seen in this read
+  std::string_view openType_;  // into PSTFInit
+  bool ended_ = false;         // BREAK_END seen in this read
   DocumentSummary* summary_ = nullptr;
 };
 
@@ -184,8 +237,11 @@ void Reader::Discarded(int64_t offset, const uint8_t* bytes, size_t n, void* con
 }
 
 int64_t Reader::Position() {
-  instance_->Tell();
-  const PstfSaveData data = instance_->GetData();
+  // VwStreamTell records the position in the save data, which the binary interface puts first in
+  // the instance; reading it there costs no second call into the filter.
+  tell_(nullptr, proc_);
+  PstfSaveData data;
+  std::memcpy(&data, proc_, sizeof data);
   // Positions are 32-bit; the document layer's are not. The filter moves on by less than 2 GiB
   // between two calls.
   const auto delta =
@@ -220,7 +276,7 @@ bool Reader::CouldPass(int64_t to) const {
 void Reader::Add(int64_t offset, NoteKind kind, std::string message) {
   ++summary_->notes;
   if (summary_->notes > options_.maxNotes) return;
-  FlushText();
+  FlushRun();
   handler_.OnNote(Note{offset, kind, std::move(message)});
 }
 
@@ -264,7 +320,9 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
                 "\" is not an entity: read as " + entity.name);
       }
     }
-  } else if (length > 1 && !WellFormed(e, length)) {
+  } else if (length > 1 && !WellFormed(e, length) &&
+             !(ch >= 0xD800 && ch <= 0xDFFF && e[0] == 0xED)) {
+    // Surrogates (ED A0 80 to ED BF BF) are noted when they pair with nothing, below.
     Add(from, NoteKind::InvalidUtf8,
         "bytes " + HexBytes(e, length) + " are not UTF-8: read as " + CodePoint(ch));
   }
@@ -272,8 +330,9 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
   return true;
 }
 
+thread_local Reader* Reader::tRunning = nullptr;
+
 void Reader::Character(uint16_t ch, int64_t end) {
-  ++summary_->characters;
   int64_t start = end - 1;
   // The common case first: one plain byte right after the last element.
   if (scan_.mode == PassedOver::Text && end - scanned_ == 1 && ch < 0x80 && ByteAt(end - 1) == ch) {
@@ -290,21 +349,24 @@ void Reader::Character(uint16_t ch, int64_t end) {
   }
   // UTF-16 to code points: a high surrogate waits for a low one.
   if (high_ != 0) {
+    const uint16_t high = high_;
+    high_ = 0;
     if (ch >= 0xDC00 && ch <= 0xDFFF) {
-      Put(0x10000 + ((high_ - 0xD800u) << 10) + (ch - 0xDC00u));
-      high_ = 0;
-      if (text_.size() >= kTextRun) FlushText();
+      Put(0x10000 + ((high - 0xD800u) << 10) + (ch - 0xDC00u));
+      if (textLength_ >= kTextRun) FlushRun();
       return;
     }
-    high_ = 0;
-    Put(0xFFFD);
+    LoneSurrogate(high, highOffset_);
   }
   if (ch >= 0xD800 && ch <= 0xDBFF) {
     high_ = ch;
+    highOffset_ = start;
+  } else if (ch >= 0xDC00 && ch <= 0xDFFF) {
+    LoneSurrogate(ch, start);
   } else {
-    Put(ch >= 0xDC00 && ch <= 0xDFFF ? 0xFFFD : ch);
+    Put(ch);
   }
-  if (text_.size() >= kTextRun) FlushText();
+  if (textLength_ >= kTextRun) FlushRun();
 }
 
 int64_t Reader::TagElement(int64_t end) {
@@ -336,19 +398,19 @@ void Reader::BeginField(const OutputCall& call) {
   FlushText();
   const int32_t markCode = call.args[2] == INT64_MIN ? 0 : static_cast<int32_t>(call.args[2]);
   const auto number = static_cast<uint32_t>(call.args[1]);
+  const std::string_view type = TypeName(init_, leadCode_, markCode);
   if (open_) {
     Add(tagOffset_, NoteKind::FieldInField,
-        "field " + std::to_string(number) + " begins while field " + std::to_string(openNumber_) +
-            (openType_.empty() ? "" : " (" + openType_ + ")") + " is open: that field ends here");
+        "a field" + Named(type) + " begins while field " + std::to_string(openNumber_) +
+            Named(openType_) + " is open: that one ends here");
     handler_.FieldEnd(FieldStop{openNumber_, tagOffset_, false});
   }
   scan_.unknownField = false;
   ++summary_->fields;
-  const std::string_view type = TypeName(init_, leadCode_, markCode);
   open_ = true;
   openNumber_ = number;
   openOffset_ = tagOffset_;
-  openType_ = Shown(type.data(), type.size());
+  openType_ = type;
   handler_.FieldBegin(FieldStart{number, leadCode_, markCode, type, tagOffset_});
 }
 
@@ -373,7 +435,7 @@ void Reader::EndDocument(int64_t end) {
   if (open_) {
     open_ = false;
     Add(openOffset_, NoteKind::FieldLeftOpen,
-        "field " + std::to_string(openNumber_) + (openType_.empty() ? "" : " (" + openType_ + ")") +
+        "field " + std::to_string(openNumber_) + Named(openType_) +
             " is still open at the end of the document");
     handler_.FieldEnd(FieldStop{openNumber_, end, false});
   }
@@ -385,7 +447,10 @@ int32_t Reader::OnCall(const OutputCall& call) {
     handler_.Call(call);
   }
   switch (call.id) {
-    case SO_CHAR: Character(static_cast<uint16_t>(call.args[0]), Position()); return 0;
+    case SO_CHAR:
+      ++summary_->characters;
+      Character(static_cast<uint16_t>(call.args[0]), Position());
+      return 0;
     case SO_BREAK:
       if (call.args[0] == BREAK_END) {
         ended_ = true;
@@ -415,6 +480,8 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
   summary_ = summary;
   instance_ = Instance::Create(filter, this, &summary->error, options_.user1, options_.user2);
   if (!instance_) return;
+  proc_ = instance_->proc();
+  tell_ = filter.exports().VwStreamTell;
   const int32_t opened = instance_->Open(file_.file());
   if (opened != 0) {
     summary->error = filter.path() + ": VwStreamOpen failed with " + std::to_string(opened);
@@ -425,6 +492,11 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
     data.flags &= static_cast<uint16_t>(~PSTF_FLAG_TEXT_OUTPUT);
     instance_->SetData(data);
   }
+  if (!options_.detail) {
+    instance_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&Reader::CharRoutine));
+  }
+  Reader* const outer = tRunning;
+  tRunning = this;
   instance_->Section();
   // A bound against a filter that never ends the document.
   constexpr uint64_t kMaxReads = 1ull << 40;
@@ -436,6 +508,7 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
     }
     ++summary->reads;
   }
+  tRunning = outer;
   instance_.reset();
   summary->hostReads = file_.reads();
   summary->largestRead = file_.largestRead();

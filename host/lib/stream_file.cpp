@@ -1,6 +1,7 @@
 #include "tq/host/stream_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,10 @@ bool StreamFile::Append(size_t n) {
   const size_t old = window_.size();
   window_.resize(old + n);
   size_t got = 0;
+  if (!seekable_ && wait_ != nullptr) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) wait_(waitContext_);
+  }
   while (got < n) {
     const int64_t at = windowStart_ + static_cast<int64_t>(old + got);
     const ssize_t r = pull_ != nullptr
@@ -121,7 +126,7 @@ bool StreamFile::Append(size_t n) {
       break;
     }
     got += static_cast<size_t>(r);
-    taken_ += r;
+    taken_.fetch_add(r, std::memory_order_relaxed);
     // A pipe gives what it has: the filter takes a short count as it comes, and the reader of a
     // slow pipe sees each piece as soon as it is written.
     if (!seekable_) break;

@@ -17,7 +17,7 @@ namespace {
 
 // Events as one line each: `begin 0 MAIL_TO @0`, `text Ann`, `end 0 @29`, `break @38`,
 // `note stray-field-end @4`.
-class Trace final : public DocumentHandler {
+class Trace : public DocumentHandler {
  public:
   std::vector<std::string> lines;
   std::vector<Note> notes;
@@ -97,7 +97,10 @@ const std::vector<Case> kCases = {
      "\xC3"
      "A!",
      {"note invalid-utf8 @0", "text \xC3\x81!"}},
-    {"surrogate bytes", "\xED\xA0\x80.", {"note invalid-utf8 @0", "text \xEF\xBF\xBD."}},
+    {"a lone surrogate", "\xED\xA0\x80.", {"text \xEF\xBF\xBD", "note invalid-utf8 @0", "text ."}},
+    {"a surrogate pair spells its character",
+     "\xED\xA0\xBD\xED\xB8\x80",
+     {"text \xF0\x9F\x98\x80"}},
     {"sequence cut by the end", "ok\xE2\x82", {"text ok", "note invalid-utf8 @2"}},
     {"not an entity", "A&T", {"text A", "note not-an-entity @1", "text T"}},
     {"entity letters that spell nothing", "&lx;", {"note not-an-entity @0", "text <"}},
@@ -151,6 +154,37 @@ TEST(Document, PassedOverBytesLongerThanTheWindow) {
                                          "text z"};
   EXPECT_EQ(t.lines, want);
   EXPECT_EQ(summary.bytes, static_cast<int64_t>(input.size()));
+}
+
+// A file that grows while it is read (the filter reads on into what was added): the note comes at
+// the end, at the length the file had when it was opened.
+TEST(Document, SizeChangedWhileRead) {
+  std::unique_ptr<FILE, int (*)(FILE*)> temporary(std::tmpfile(), &std::fclose);
+  const std::string first = "first line\n";
+  ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), temporary.get()), first.size());
+  std::fflush(temporary.get());
+  auto file = StreamFile::FromDescriptor(fileno(temporary.get()), false);
+
+  struct Growing final : Trace {
+    FILE* f;
+    bool grown = false;
+    void Break(int64_t offset) override {
+      Trace::Break(offset);
+      if (grown) return;
+      grown = true;
+      std::fputs("written while read\n", f);
+      std::fflush(f);
+    }
+  } trace;
+  trace.f = temporary.get();
+  const DocumentSummary s = StreamDocument(test::LoadedFilter(), *file, trace);
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(trace.notes.size(), 1u);
+  EXPECT_EQ(trace.notes[0].kind, NoteKind::SizeChanged);
+  EXPECT_EQ(trace.notes[0].offset, 11);
+  EXPECT_EQ(trace.notes[0].message,
+            "the file's size changed while it was read: 11 bytes at the start, 30 at the end, 30 "
+            "read");
 }
 
 TEST(Document, TextOutputOffStillNotesFields) {

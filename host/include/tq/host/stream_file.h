@@ -7,6 +7,7 @@
 // without a call, by offset, while they are still in the window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,12 +53,20 @@ class StreamFile {
     discardContext_ = context;
   }
 
+  // Called before a read of a pipe or device that would wait for its writer: a client that writes
+  // as it reads can flush what it has, so its reader sees it while the input is slow.
+  using Wait = void (*)(void* context);
+  void OnWait(Wait wait, void* context) {
+    wait_ = wait;
+    waitContext_ = context;
+  }
+
   // The size when opened: the file's for a regular file or memory, -1 when it cannot be known (a
   // pipe). SizeNow asks again (a file that grows or shrinks while read).
   int64_t size() const { return size_; }
   int64_t SizeNow() const;
-  // Bytes ever taken from the descriptor: for a pipe, how much of it has been read so far.
-  int64_t bytesTaken() const { return taken_; }
+  // Bytes taken from the input so far; may be asked from another thread (a progress line).
+  int64_t bytesTaken() const { return taken_.load(std::memory_order_relaxed); }
   bool seekable() const { return seekable_; }
 
   // What the filter asked of the file: Read calls and the most bytes one of them wanted.
@@ -97,7 +106,7 @@ class StreamFile {
   int64_t position_ = 0;
   int64_t windowStart_ = 0;
   std::vector<uint8_t> window_;
-  int64_t taken_ = 0;
+  std::atomic<int64_t> taken_{0};
   uint64_t reads_ = 0;
   uint32_t largestRead_ = 0;
   int readError_ = 0;
@@ -105,6 +114,8 @@ class StreamFile {
   void* discardContext_ = nullptr;
   Pull pull_ = nullptr;
   void* pullContext_ = nullptr;
+  Wait wait_ = nullptr;
+  void* waitContext_ = nullptr;
 };
 
 }  // namespace tq::host
