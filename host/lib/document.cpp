@@ -125,6 +125,8 @@ class Reader final : public OutputSink, public detail::NoteOut {
 
   int32_t OnCall(const OutputCall& call) override;
   void Add(int64_t offset, NoteKind kind, std::string message) override;
+  bool Wants() const override { return summary_->notes < options_.maxNotes; }
+  void CountOnly() override { ++summary_->notes; }
 
  private:
   static void Discarded(int64_t offset, const uint8_t* bytes, size_t n, void* context);
@@ -182,8 +184,18 @@ class Reader final : public OutputSink, public detail::NoteOut {
   // A high surrogate that no low one follows: U+FFFD, and a note, since its bytes spell nothing.
   void LoneSurrogate(uint16_t ch, int64_t at) {
     Put(0xFFFD);
-    Add(at, NoteKind::InvalidUtf8,
-        "a lone surrogate " + CodePoint(ch) + ", which no character is: shown as U+FFFD");
+    NoteIfShown(at, NoteKind::InvalidUtf8, [&] {
+      return "a lone surrogate " + CodePoint(ch) + ", which no character is: shown as U+FFFD";
+    });
+  }
+  // A note whose message is made only when it will be shown.
+  template <typename Message>
+  void NoteIfShown(int64_t at, NoteKind kind, Message&& message) {
+    if (Wants()) {
+      Add(at, kind, message());
+    } else {
+      CountOnly();
+    }
   }
   // Hands on the text so far; a high surrogate may still be waiting for its pair.
   void FlushRun() {
@@ -269,7 +281,7 @@ bool Reader::CouldPass(int64_t to) const {
   const size_t n = static_cast<size_t>(to - scanned_);
   const uint8_t* p = file_.Bytes(scanned_, n);
   if (p == nullptr) return false;
-  PassedOver trial = scan_;
+  PassedOver trial = scan_.Trial();
   return trial.Walk(p, scanned_, n, false, nullptr) && trial.mode == PassedOver::Text;
 }
 
@@ -308,23 +320,26 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
   PassTo(from, false);
   *start = from;
   if (e[0] == '&' && length == 2) {
-    Add(from, NoteKind::NotAnEntity,
-        "\"&" + Shown(reinterpret_cast<const char*>(e + 1), 1) +
-            "\" is not an entity: the & is dropped");
+    NoteIfShown(from, NoteKind::NotAnEntity, [&] {
+      return "\"&" + Shown(reinterpret_cast<const char*>(e + 1), 1) +
+             "\" is not an entity: the & is dropped";
+    });
   } else if (e[0] == '&') {
     // The filter compares only the first letters; the rest may spell something else.
     for (const Entity& entity : kEntities) {
       if (entity.ch == ch && std::memcmp(e, entity.name, length) != 0) {
-        Add(from, NoteKind::NotAnEntity,
-            "\"" + Shown(reinterpret_cast<const char*>(e), length) +
-                "\" is not an entity: read as " + entity.name);
+        NoteIfShown(from, NoteKind::NotAnEntity, [&] {
+          return "\"" + Shown(reinterpret_cast<const char*>(e), length) +
+                 "\" is not an entity: read as " + entity.name;
+        });
       }
     }
   } else if (length > 1 && !WellFormed(e, length) &&
              !(ch >= 0xD800 && ch <= 0xDFFF && e[0] == 0xED)) {
     // Surrogates (ED A0 80 to ED BF BF) are noted when they pair with nothing, below.
-    Add(from, NoteKind::InvalidUtf8,
-        "bytes " + HexBytes(e, length) + " are not UTF-8: read as " + CodePoint(ch));
+    NoteIfShown(from, NoteKind::InvalidUtf8, [&] {
+      return "bytes " + HexBytes(e, length) + " are not UTF-8: read as " + CodePoint(ch);
+    });
   }
   scanned_ = end;
   return true;

@@ -41,6 +41,10 @@ void TagPassedOver(PassedOver& s, NoteOut* notes) {
   if (tag.size() > 9 && !EndsName(tag[9])) return;
   s.unknownField = true;
   if (notes == nullptr) return;
+  if (!notes->Wants()) {
+    notes->CountOnly();
+    return;
+  }
   std::string_view type;
   if (TypeValue(tag.substr(9), &type)) {
     notes->Add(s.tagStart, NoteKind::UnknownFieldType,
@@ -87,7 +91,18 @@ std::string Shown(const char* bytes, size_t n) {
   return out;
 }
 
-bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final, NoteOut* notes) {
+bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final, NoteOut* out) {
+  // Notes are written only while they are wanted; past that they are counted.
+  NoteOut* notes = nullptr;
+  const auto counted = [&] {
+    if (out == nullptr) return false;
+    if (out->Wants()) {
+      notes = out;
+      return true;
+    }
+    out->CountOnly();
+    return false;
+  };
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
     const int64_t at = offset + static_cast<int64_t>(i);
@@ -97,7 +112,7 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
         continue;
       case InTag:
         if (b == '>') {
-          if (!tagActed) TagPassedOver(*this, notes);
+          if (!tagActed) TagPassedOver(*this, out);
           mode = Text;
         } else if (tagLength < kTagKept) {
           tag[tagLength++] = static_cast<char>(b);
@@ -114,7 +129,7 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
     }
     if (!textOutput || b == '\t') continue;
     if (b == 0 || (b >= 0x80 && b <= 0xBF)) {
-      if (notes) {
+      if (counted()) {
         notes->Add(at, NoteKind::InvalidUtf8,
                    "byte " + Hex(b) + " begins no UTF-8 character: dropped");
       }
@@ -122,7 +137,7 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
     }
     if (b >= 0xF0) {
       const unsigned length = LeadingOnes(b);
-      if (notes) {
+      if (counted()) {
         if (length == 4) {
           notes->Add(at, NoteKind::BeyondBmp,
                      "four-byte UTF-8 sequence: its character, above U+FFFF, is dropped");
@@ -138,9 +153,9 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
     }
     // Everything else gives a call when its element is complete.
     if (!final) return false;
-    if (notes && b == '&') {
+    if (b == '&' && counted()) {
       notes->Add(at, NoteKind::NotAnEntity, "& at the end of the input: nothing is sent");
-    } else if (notes && b >= 0xC0) {
+    } else if (b >= 0xC0 && counted()) {
       notes->Add(at, NoteKind::InvalidUtf8,
                  "UTF-8 sequence cut off by the end of the input: nothing is sent");
     }

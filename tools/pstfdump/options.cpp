@@ -109,15 +109,15 @@ struct Parser {
   }
 };
 
-struct OptionSpec {
+struct OptionRule {
   const char* longName;   // without the dashes; null for a short option alone
   char shortName;         // 0: none
   const char* valueName;  // null: a flag, which takes no value
   std::function<bool(Parser&, const std::string& shown, const std::string& value)> apply;
 };
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
       {"format", 'f', "FORMAT",
        [](Parser& p, const std::string& o, const std::string& v) {
          static const std::pair<const char*, Format> formats[] = {{"text", Format::Text},
@@ -166,18 +166,18 @@ const std::vector<OptionSpec>& Specs() {
       {"version", 'V', nullptr, [](Parser& p, auto&, auto&) { return p.options.version = true; }},
       {"help", 'h', nullptr, [](Parser& p, auto&, auto&) { return p.help = true; }},
   };
-  return specs;
+  return rules;
 }
 
-const OptionSpec* FindLong(const std::string& name) {
-  for (const OptionSpec& s : Specs()) {
+const OptionRule* FindLong(const std::string& name) {
+  for (const OptionRule& s : Rules()) {
     if (s.longName != nullptr && name == s.longName) return &s;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& s : Specs()) {
+const OptionRule* FindShort(char name) {
+  for (const OptionRule& s : Rules()) {
     if (s.shortName == name) return &s;
   }
   return nullptr;
@@ -214,39 +214,39 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       const size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       const std::string shown = "--" + name;
-      const OptionSpec* spec = FindLong(name);
-      if (spec == nullptr) return Usage("unknown option " + ShownName(shown));
+      const OptionRule* rule = FindLong(name);
+      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
       std::string value;
-      if (spec->valueName == nullptr) {
+      if (rule->valueName == nullptr) {
         if (eq != std::string::npos) return Usage(shown + " takes no value");
       } else if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        return Usage(shown + " needs a value (" + spec->valueName + ")");
+        return Usage(shown + " needs a value (" + rule->valueName + ")");
       }
-      if (!spec->apply(p, shown, value)) return Usage(p.error);
+      if (!rule->apply(p, shown, value)) return Usage(p.error);
       continue;
     }
     // Short options, several flags together (-0q), a value attached (-j4) or next (-j 4).
     for (size_t k = 1; k < arg.size(); ++k) {
       const std::string shown = std::string("-") + arg[k];
-      const OptionSpec* spec = FindShort(arg[k]);
-      if (spec == nullptr) return Usage("unknown option " + ShownName(shown));
+      const OptionRule* rule = FindShort(arg[k]);
+      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
       std::string value;
-      if (spec->valueName != nullptr) {
+      if (rule->valueName != nullptr) {
         if (k + 1 < arg.size()) {
           value = arg.substr(k + 1);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          return Usage(shown + " needs a value (" + spec->valueName + ")");
+          return Usage(shown + " needs a value (" + rule->valueName + ")");
         }
-        if (!spec->apply(p, shown, value)) return Usage(p.error);
+        if (!rule->apply(p, shown, value)) return Usage(p.error);
         break;
       }
-      if (!spec->apply(p, shown, value)) return Usage(p.error);
+      if (!rule->apply(p, shown, value)) return Usage(p.error);
     }
   }
 

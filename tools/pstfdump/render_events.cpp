@@ -1,9 +1,12 @@
 // The events format: the call trace, one JSON line per output call and one per VwStreamRead,
 // written as the calls are made.
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "json_out.h"
 #include "render.h"
@@ -17,12 +20,6 @@ std::string Hex(uintptr_t word) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIxPTR, word);
   return text;
-}
-
-template <typename T>
-void Number(std::string& out, T value) {
-  char text[24];
-  out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
 class EventsRenderer final : public Renderer {
@@ -44,36 +41,36 @@ class EventsRenderer final : public Renderer {
     EndLine();
   }
 
-  // Written by hand rather than through JsonOut: this line is made once per call, a hundred
-  // million times for a large document. The bytes are the same.
+  // Written by hand rather than through JsonOut, into one buffer and appended at once: this line
+  // is made once per call, a hundred million times for a large document. The bytes are the same.
   void Call(const tq::host::OutputCall& c) override {
-    std::string& o = w_.out();
-    o += "{\"call\":";
-    Number(o, calls_++);
-    o += ",\"routine\":\"";
-    const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
-    o += routine != nullptr ? routine->name : "SO_UNKNOWN";
-    o += "\",\"id\":";
-    Number(o, c.id);
-    o += ",\"args\":[";
-    const size_t argCount = routine != nullptr ? routine->argCount : 3;
-    for (size_t i = 0; i < argCount; ++i) {
-      if (i > 0) o.push_back(',');
+    char line[512];
+    char* p = line;
+    const auto put = [&p](std::string_view s) {
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    };
+    const auto number = [&p](auto value) { p = std::to_chars(p, p + 24, value).ptr; };
+    put("{\"call\":");
+    number(calls_++);
+    const Routine& routine = RoutineFor(c.id);
+    put(routine.middle);
+    for (size_t i = 0; i < routine.argCount; ++i) {
+      if (i > 0) *p++ = ',';
       // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
       if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
-        o += "null";
+        put("null");
       } else {
-        Number(o, c.args[i]);
+        number(c.args[i]);
       }
     }
-    o += "],\"user\":";
     if (c.user1 != user1_ || c.user2 != user2_ || user_.empty()) {
       user1_ = c.user1;
       user2_ = c.user2;
-      user_ = "[\"" + Hex(c.user1) + "\",\"" + Hex(c.user2) + "\"]";
+      user_ = "],\"user\":[\"" + Hex(c.user1) + "\",\"" + Hex(c.user2) + "\"]}\n";
     }
-    o += user_;
-    o += "}\n";
+    put(user_);
+    w_.out().append(line, static_cast<size_t>(p - line));
     w_.Gathered();
   }
 
@@ -115,9 +112,29 @@ class EventsRenderer final : public Renderer {
   int64_t bytes_;
   Writer& w_;
   JsonOut j_;
+  // What a call's line holds between its number and its arguments, made once per routine id.
+  struct Routine {
+    std::string middle;  // ,"routine":"SO_CHAR","id":1,"args":[
+    size_t argCount = 3;
+  };
+  static Routine Make(uint16_t id) {
+    const tq::host::OutputRoutine* known = tq::host::FindOutputRoutine(id);
+    return Routine{std::string(",\"routine\":\"") + (known ? known->name : "SO_UNKNOWN") +
+                       "\",\"id\":" + std::to_string(id) + ",\"args\":[",
+                   known ? known->argCount : size_t{3}};
+  }
+  const Routine& RoutineFor(uint16_t id) {
+    if (id >= routines_.size()) return other_ = Make(id);  // no filter makes such a call
+    Routine& r = routines_[id];
+    if (r.middle.empty()) r = Make(id);
+    return r;
+  }
+
   uint64_t calls_ = 0;
   uintptr_t user1_ = 0, user2_ = 0;
-  std::string user_;  // the user words as written for the last call
+  std::string user_;  // the end of the line: the user words as written for the last call
+  std::array<Routine, SO_ROUTINE_ID_MAX + 1> routines_;
+  Routine other_;
 };
 
 }  // namespace
