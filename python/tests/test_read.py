@@ -201,3 +201,10 @@ def test_named_pipe(tmp_path, examples):
         writer.join()
     assert doc.to_dict()["fields"] == pstf.read(data).to_dict()["fields"]
     assert doc.bytes == len(data)
+
+
+def test_notes_are_capped_and_counted():
+    doc = pstf.read(b"<p>\xff</p>\n" * 150)
+    assert len(doc.notes) == 100
+    assert doc.counts["notes"] == 150
+    assert [n.offset for n in doc.notes[:2]] == [3, 3 + len(b"<p>\xff</p>\n")]
