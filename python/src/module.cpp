@@ -63,7 +63,7 @@ py::list FieldTypes(const py::object& which) {
   return out;
 }
 
-// Python objects for the names and argument counts, made once: an iterator over a large
+// Python objects for the routine names, made once: an iterator over a large
 // document hands out millions of events.
 struct EventNames {
   py::object names[SO_ROUTINE_ID_MAX + 1];
