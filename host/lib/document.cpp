@@ -125,8 +125,10 @@ class Reader final : public OutputSink, public detail::NoteOut {
 
   int32_t OnCall(const OutputCall& call) override;
   void Add(int64_t offset, NoteKind kind, std::string message) override;
-  bool Wants() const override { return summary_->notes < options_.maxNotes; }
-  void CountOnly() override { ++summary_->notes; }
+  bool Wants() const override { return options_.notes && summary_->notes < options_.maxNotes; }
+  void CountOnly() override {
+    if (options_.notes) ++summary_->notes;
+  }
 
  private:
   static void Discarded(int64_t offset, const uint8_t* bytes, size_t n, void* context);
@@ -166,6 +168,10 @@ class Reader final : public OutputSink, public detail::NoteOut {
   }
 
   void Character(uint16_t ch, int64_t end);
+  // The character into the text, a surrogate pair joined; `start` is its offset, for a note.
+  void Decode(uint16_t ch, int64_t start);
+  // The calls when no notes are looked for: no positions, no walks.
+  int32_t Plain(const OutputCall& call);
   bool TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* start);
   void ParagraphBreak(int64_t end);
   // A call made from inside a tag: the tag is its element. Gives the tag's offset.
@@ -286,6 +292,7 @@ bool Reader::CouldPass(int64_t to) const {
 }
 
 void Reader::Add(int64_t offset, NoteKind kind, std::string message) {
+  if (!options_.notes) return;
   ++summary_->notes;
   if (summary_->notes > options_.maxNotes) return;
   FlushRun();
@@ -362,6 +369,10 @@ void Reader::Character(uint16_t ch, int64_t end) {
   if (ch == 0xFEFF && start == 0) {
     Add(0, NoteKind::ByteOrderMark, "byte-order mark at the start: sent as the character U+FEFF");
   }
+  Decode(ch, start);
+}
+
+void Reader::Decode(uint16_t ch, int64_t start) {
   // UTF-16 to code points: a high surrogate waits for a low one.
   if (high_ != 0) {
     const uint16_t high = high_;
@@ -456,11 +467,53 @@ void Reader::EndDocument(int64_t end) {
   }
 }
 
+int32_t Reader::Plain(const OutputCall& call) {
+  switch (call.id) {
+    case SO_CHAR:
+      ++summary_->characters;
+      Decode(static_cast<uint16_t>(call.args[0]), -1);
+      return 0;
+    case SO_BREAK:
+      FlushText();
+      // The position is taken at each break all the same, so that it stays the base from which
+      // the next 32-bit position is widened.
+      scanned_ = Position();
+      if (call.args[0] == BREAK_END) {
+        ended_ = true;
+        summary_->bytes = scanned_;
+        if (open_) {
+          open_ = false;
+          handler_.FieldEnd(FieldStop{openNumber_, -1, false});
+        }
+      } else {
+        ++summary_->breaks;
+        handler_.Break(-1);
+      }
+      return options_.chunked ? PSTF_BREAK_STOP : 0;
+    case SO_LEADCODE:
+      FlushText();
+      leadCode_ = static_cast<int32_t>(call.args[0]);
+      tagOffset_ = -1;
+      return 0;
+    case SO_FIELDBEGIN: BeginField(call); return 0;
+    case SO_FIELDEND:
+      FlushText();
+      ++summary_->fieldEnds;
+      if (open_) {
+        open_ = false;
+        handler_.FieldEnd(FieldStop{openNumber_, -1, true});
+      }
+      return 0;
+    default: FlushText(); return 0;
+  }
+}
+
 int32_t Reader::OnCall(const OutputCall& call) {
   if (options_.detail) {
     FlushText();
     handler_.Call(call);
   }
+  if (!options_.notes) return Plain(call);
   switch (call.id) {
     case SO_CHAR:
       ++summary_->characters;
@@ -507,7 +560,7 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
     data.flags &= static_cast<uint16_t>(~PSTF_FLAG_TEXT_OUTPUT);
     instance_->SetData(data);
   }
-  if (!options_.detail) {
+  if (!options_.detail && options_.notes) {
     instance_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&Reader::CharRoutine));
   }
   Reader* const outer = tRunning;

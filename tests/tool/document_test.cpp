@@ -195,6 +195,21 @@ TEST(Document, TextOutputOffStillNotesFields) {
   EXPECT_EQ(t.lines, want);
 }
 
+// Without notes the same fields, text and breaks come, with no offsets, and nothing is noted.
+TEST(Document, WithoutNotes) {
+  DocumentOptions options;
+  options.notes = false;
+  DocumentSummary summary;
+  const Trace t = Read("\x80<begin_tag type=\"MAIL_TO\">a&x<end_tag>\n<end_tag>b\xED\xA0\x80",
+                       options, &summary);
+  const std::vector<std::string> want = {"begin 0 MAIL_TO @-1", "text ax", "end 0 @-1", "break @-1",
+                                         "text b\xEF\xBF\xBD"};
+  EXPECT_EQ(t.lines, want);
+  EXPECT_EQ(summary.notes, 0u);
+  EXPECT_EQ(summary.bytes, 53);
+  EXPECT_EQ(summary.fieldEnds, 2u);
+}
+
 TEST(Document, ChunkedReadsGiveTheSameEvents) {
   const std::string input = "a\r\nb<begin_tag type=\"MAIL_TO\">c\nd<end_tag>\xF0\x9F\x98\x80\n";
   DocumentOptions chunked;

@@ -80,6 +80,9 @@ struct DocumentOptions {
   bool chunked = false;    // a break answer of 1 at every break: each VwStreamRead reads one chunk
   bool textOutput = true;  // false: the text output flag cleared after open
   bool detail = false;     // deliver Call and Read
+  // false: no notes are looked for and no offsets are known (every offset is -1), which spares a
+  // call into the filter for each character; for clients that show the calls alone.
+  bool notes = true;
   uint32_t maxNotes = 100;
   uintptr_t user1 = 0;
   uintptr_t user2 = 0;
