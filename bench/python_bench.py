@@ -2,7 +2,9 @@
 """Figures for the pstf Python module; not part of the test suite (a run takes minutes).
 
   read      pstf.read on a 100 MB document against `pstfdump --format jsonl` on the same file
-  threads   read_many with 4 threads against 1, on 16 documents of 8 MB
+  threads   read_many with 4 threads against 1, on 16 documents of 8 MB, and against 4 processes
+            that read 4 of the documents each at the same time (the same work without sharing a
+            process)
   events    peak memory of a process that walks pstf.events over 1 GiB, against 1 MiB
 
 Usage, from the repository root, with a build that has the module (PSTF_BUILD_PYTHON=ON):
@@ -83,6 +85,37 @@ def bench_threads(args, pstf, scratch):
     print(f"  jobs=1  {t1:.3f} s  {size / t1 / 1e6:.0f} MB/s")
     print(f"  jobs=4  {t4:.3f} s  {size / t4 / 1e6:.0f} MB/s  speed-up {t1 / t4:.2f}"
           f"  processors busy {busy:.2f}")
+    tp = min(four_processes(args, docs) for _ in range(args.repeat))
+    print(f"  4 processes x 4 documents  {tp:.3f} s  {size / tp / 1e6:.0f} MB/s"
+          f"  speed-up {t1 / tp:.2f}  threads / processes {t4 / tp:.2f}")
+
+
+READ = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import pstf
+sys.stdin.readline()  # all four start together
+pstf.read_many(sys.argv[2:], jobs=1)
+"""
+
+
+def four_processes(args, docs):
+    # Started and importing before the clock matters; each waits for its line on stdin.
+    children = [
+        subprocess.Popen([sys.executable, "-c", READ, str(args.build / "python"),
+                          *map(str, docs[i::4])], stdin=subprocess.PIPE)
+        for i in range(4)
+    ]
+    time.sleep(0.5)
+    start = time.perf_counter()
+    for child in children:
+        child.stdin.write(b"go\n")
+        child.stdin.flush()
+    for child in children:
+        child.stdin.close()
+        if child.wait() != 0:
+            raise SystemExit("a reading process failed")
+    return time.perf_counter() - start
 
 
 # The peak is the child's own VmHWM: getrusage's ru_maxrss would carry the parent's over the exec.
