@@ -152,6 +152,18 @@ class Reader final : public OutputSink, public detail::NoteOut {
     }
     self->Character(ch, end);
   }
+  // And the one for a client that takes the calls alone, without text or notes (the call trace):
+  // each character goes straight to it.
+  static void CallOnlyCharRoutine(uint16_t ch, uintptr_t user1, uintptr_t user2) {
+    Reader* self = tRunning;
+    ++self->summary_->characters;
+    OutputCall call;
+    call.id = SO_CHAR;
+    call.args[0] = ch;
+    call.user1 = user1;
+    call.user2 = user2;
+    self->handler_.Call(call);
+  }
   static thread_local Reader* tRunning;
   int64_t Position();
   uint8_t ByteAt(int64_t offset) const {
@@ -471,7 +483,7 @@ int32_t Reader::Plain(const OutputCall& call) {
   switch (call.id) {
     case SO_CHAR:
       ++summary_->characters;
-      Decode(static_cast<uint16_t>(call.args[0]), -1);
+      if (options_.text) Decode(static_cast<uint16_t>(call.args[0]), -1);
       return 0;
     case SO_BREAK:
       FlushText();
@@ -562,6 +574,8 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
   }
   if (!options_.detail && options_.notes) {
     instance_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&Reader::CharRoutine));
+  } else if (options_.detail && !options_.notes && !options_.text) {
+    instance_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&Reader::CallOnlyCharRoutine));
   }
   Reader* const outer = tRunning;
   tRunning = this;
@@ -578,8 +592,8 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
   }
   tRunning = outer;
   instance_.reset();
-  summary->hostReads = file_.reads();
-  summary->largestRead = file_.largestRead();
+  summary->hostReads = file_.readStats().reads;
+  summary->largestRead = file_.readStats().largest;
   if (file_.readError() != 0) {
     summary->error = std::string("read failed: ") + std::strerror(file_.readError());
     return;

@@ -26,17 +26,7 @@ std::string Reason(const char* what, int error) {
 }  // namespace
 
 StreamFile::StreamFile(int fd, bool owned, bool seekable, int64_t size)
-    : fd_(fd), owned_(owned), seekable_(seekable), size_(size) {
-  std::memset(&thunk_, 0, sizeof thunk_);
-  thunk_.self = this;
-  HostFile& f = thunk_.record;
-  f.Read = &StreamFile::Read;
-  f.Seek = &StreamFile::Seek;
-  f.Tell = &StreamFile::Tell;
-  f.Info = &StreamFile::Info;
-  f.Seek64 = &StreamFile::Seek64;
-  f.Tell64 = &StreamFile::Tell64;
-}
+    : fd_(fd), owned_(owned), seekable_(seekable), size_(size) {}
 
 StreamFile::~StreamFile() {
   if (owned_ && fd_ >= 0) close(fd_);
@@ -157,47 +147,17 @@ bool StreamFile::Fill(int64_t offset, uint32_t wanted) {
   return true;
 }
 
-int32_t StreamFile::Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got) {
-  StreamFile* self = Self(f);
-  ++self->reads_;
-  self->largestRead_ = std::max(self->largestRead_, wanted);
-  if (!self->Fill(self->position_, wanted)) return -1;
-  const int64_t available = std::max<int64_t>(0, self->windowEnd() - self->position_);
+bool StreamFile::ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  if (position_ < windowStart_ && !seekable_) {
+    if (readError_ == 0) readError_ = ESPIPE;
+    return false;
+  }
+  if (!Fill(position_, wanted)) return false;
+  const int64_t available = std::max<int64_t>(0, windowEnd() - position_);
   const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(available, wanted));
-  if (n != 0) std::memcpy(buffer, self->Bytes(self->position_, n), n);
-  self->position_ += n;
+  if (n != 0) std::memcpy(buffer, Bytes(position_, n), n);
   *got = n;
-  return 0;
-}
-
-int32_t StreamFile::SeekTo(int64_t offset) {
-  // A pipe cannot go back past what the window still holds; forward it reads on.
-  if (offset < 0 || (!seekable_ && offset < windowStart_)) return -1;
-  position_ = offset;
-  return 0;
-}
-
-int32_t StreamFile::Seek(HostFile* f, int32_t mode, uint32_t offset) {
-  return mode == HOSTFILE_SEEK_SET ? Self(f)->SeekTo(offset) : -1;
-}
-
-int32_t StreamFile::Seek64(HostFile* f, int32_t mode, int64_t offset) {
-  return mode == HOSTFILE_SEEK_SET ? Self(f)->SeekTo(offset) : -1;
-}
-
-int32_t StreamFile::Tell(HostFile* f, uint32_t* offset) {
-  *offset = static_cast<uint32_t>(Self(f)->position_);
-  return 0;
-}
-
-int32_t StreamFile::Tell64(HostFile* f, int64_t* offset) {
-  *offset = Self(f)->position_;
-  return 0;
-}
-
-int32_t StreamFile::Info(HostFile*, int32_t item, void*) {
-  // 64-bit positioning: yes; nothing else is known.
-  return item == FILE_INFO_64BIT_ITEM ? 0 : 1;
+  return true;
 }
 
 }  // namespace tq::host

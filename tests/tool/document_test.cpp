@@ -3,11 +3,14 @@
 #include "tq/host/document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/filter_fixture.h"
@@ -187,6 +190,46 @@ TEST(Document, SizeChangedWhileRead) {
             "read");
 }
 
+// A pipe read through the window: a position still held reads again, one that has left it fails
+// the read (and says why), and the input is never held whole.
+TEST(StreamFileTest, PipeGoesBackOnlyWithinItsWindow) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  std::thread writer([&] {
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  auto file = StreamFile::FromDescriptor(fds[0], true);
+  HostFile* f = file->file();
+  std::vector<uint8_t> buffer(1 << 20);
+  uint32_t got = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(f->Read(f, buffer.data(), 1 << 20, &got), 0);
+    ASSERT_EQ(got, 1u << 20);
+  }
+  // Back by 1000 bytes: still in the window.
+  ASSERT_EQ(f->Seek64(f, HOSTFILE_SEEK_SET, (2 << 20) - 1000), 0);
+  ASSERT_EQ(f->Read(f, buffer.data(), 10, &got), 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 10), bytes.substr((2 << 20) - 1000, 10));
+  // Back to the start: gone, so the read there fails.
+  ASSERT_EQ(f->Seek(f, HOSTFILE_SEEK_SET, 0), 0);
+  EXPECT_NE(f->Read(f, buffer.data(), 10, &got), 0);
+  EXPECT_EQ(file->readError(), ESPIPE);
+  // Forward past what has been read: it reads on to there.
+  ASSERT_EQ(f->Seek64(f, HOSTFILE_SEEK_SET, 3 << 20), 0);
+  ASSERT_EQ(f->Read(f, buffer.data(), 10, &got), 0);
+  EXPECT_EQ(got, 0u);
+  writer.join();
+  EXPECT_EQ(file->bytesTaken(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(file->size(), -1);
+}
+
 TEST(Document, TextOutputOffStillNotesFields) {
   DocumentOptions options;
   options.textOutput = false;
@@ -208,6 +251,14 @@ TEST(Document, WithoutNotes) {
   EXPECT_EQ(summary.notes, 0u);
   EXPECT_EQ(summary.bytes, 53);
   EXPECT_EQ(summary.fieldEnds, 2u);
+
+  // Nor any text: the rest is the same, the characters still counted.
+  options.text = false;
+  DocumentSummary without;
+  const Trace bare = Read("<begin_tag type=\"MAIL_TO\">a\xC3\xA9<end_tag>\nb", options, &without);
+  const std::vector<std::string> fields = {"begin 0 MAIL_TO @-1", "end 0 @-1", "break @-1"};
+  EXPECT_EQ(bare.lines, fields);
+  EXPECT_EQ(without.characters, 3u);
 }
 
 TEST(Document, ChunkedReadsGiveTheSameEvents) {

@@ -824,8 +824,15 @@ def case_buffer_sizes(env):
                                b"\xe4\xb8\xad", b"ab"])
                    for _ in range(1100))
     check(len(big) > 17 * 1024, f"the big file has {len(big)} bytes, not more than 16 KB")
-    names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
+    # And one full of what the notes are about, whose notes must not depend on the buffer either.
+    noisy = b"".join(rng.choice([b"\xf0\x9f\x98\x80", b"\x80", b"&x", b"&lx;", b"\xed\xa0\x80",
+                                 b'<begin_tag type="MAIL_NOPE">', b"<end_tag>", b"\xc3A", b"ok\n",
+                                 b'<begin_tag type="MAIL_CC">'])
+                     for _ in range(3000))
+    names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big),
+                                                        env.write("noisy.pstf", noisy)]
     base = env.run(["--format", "events"] + names)
+    first = None
     check_ok(base, "default buffer")
     # (option, read-buffer bytes the filter asks the host's Read for); 0 kilobytes gives no usable
     # buffer, and the filter falls back on its default, as it does when the option is not given.
@@ -844,6 +851,11 @@ def case_buffer_sizes(env):
             # At least one Read for each buffer's worth of the file.
             least = -(-doc["bytes"] // buffer)
             check(host["reads"] >= least, f"{args} {name}: {host['reads']} Reads, under {least}")
+        docs = [{k: v for k, v in json.loads(line).items() if k != "hostFile"}
+                for line in lines_of(summary.text())]
+        first = first or docs
+        check(docs == first, f"{args}: fields, body or notes depend on the buffer size")
+        check(docs[-1]["counts"]["notes"] > 100, f"the noisy file has {docs[-1]['counts']} notes")
 
 
 def case_random_input(env):

@@ -38,7 +38,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
                    (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
-  read.notes = o.check || o.format != Format::Events;  // the events show the calls alone
+  // The events show the calls alone: no notes, no text.
+  read.notes = o.check || o.format != Format::Events;
+  read.text = read.notes;
   read.user1 = kUser1;
   read.user2 = kUser2;
 

@@ -83,6 +83,8 @@ struct DocumentOptions {
   // false: no notes are looked for and no offsets are known (every offset is -1), which spares a
   // call into the filter for each character; for clients that show the calls alone.
   bool notes = true;
+  // false: no Text events (the characters are still counted and, with detail, each call given).
+  bool text = true;
   uint32_t maxNotes = 100;
   uintptr_t user1 = 0;
   uintptr_t user2 = 0;

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tq/host/host_file.h"
 #include "tq_pstf.h"
 
 namespace tq::host {
 
-class StreamFile {
+class StreamFile final : public FileAdapter {
  public:
   // Opens `path` ("-": standard input). Null on failure, with `error` set to the reason
   // ("cannot open: ...", "is a directory").
@@ -32,12 +33,7 @@ class StreamFile {
   using Pull = int64_t (*)(void* context, int64_t offset, uint8_t* buffer, size_t n);
   static std::unique_ptr<StreamFile> FromPull(Pull pull, void* context, int64_t size);
 
-  ~StreamFile();
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
-
-  // The record the filter is given.
-  HostFile* file() { return &thunk_.record; }
+  ~StreamFile() override;
 
   // `n` bytes from `offset` when all of them are still in the window (or in memory), else null.
   // Valid until the next Read of the filter.
@@ -63,15 +59,12 @@ class StreamFile {
 
   // The size when opened: the file's for a regular file or memory, -1 when it cannot be known (a
   // pipe). SizeNow asks again (a file that grows or shrinks while read).
-  int64_t size() const { return size_; }
+  int64_t size() const override { return size_; }
   int64_t SizeNow() const;
   // Bytes taken from the input so far; may be asked from another thread (a progress line).
   int64_t bytesTaken() const { return taken_.load(std::memory_order_relaxed); }
   bool seekable() const { return seekable_; }
 
-  // What the filter asked of the file: Read calls and the most bytes one of them wanted.
-  uint64_t reads() const { return reads_; }
-  uint32_t largestRead() const { return largestRead_; }
   // The errno of the first read of the descriptor that failed, or 0.
   int readError() const { return readError_; }
 
@@ -83,32 +76,19 @@ class StreamFile {
   bool Append(size_t n);
   void DropBefore(int64_t offset);
 
-  struct Thunk {
-    HostFile record;  // first member: the filter hands this address back
-    StreamFile* self;
-  };
-  static StreamFile* Self(HostFile* f) { return reinterpret_cast<Thunk*>(f)->self; }
-  static int32_t Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got);
-  static int32_t Seek(HostFile* f, int32_t mode, uint32_t offset);
-  static int32_t Tell(HostFile* f, uint32_t* offset);
-  static int32_t Info(HostFile* f, int32_t item, void* unused);
-  static int32_t Seek64(HostFile* f, int32_t mode, int64_t offset);
-  static int32_t Tell64(HostFile* f, int64_t* offset);
-  int32_t SeekTo(int64_t offset);
+  // A pipe cannot go back past what the window still holds: such a read fails, which the filter
+  // takes as it takes any failing read.
+  bool ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) override;
 
-  Thunk thunk_;
   int fd_;
   bool owned_;
   bool seekable_;
   bool memory_ = false;
   bool ended_ = false;  // a pipe has given its last byte
   int64_t size_;
-  int64_t position_ = 0;
   int64_t windowStart_ = 0;
   std::vector<uint8_t> window_;
   std::atomic<int64_t> taken_{0};
-  uint64_t reads_ = 0;
-  uint32_t largestRead_ = 0;
   int readError_ = 0;
   Discard discard_ = nullptr;
   void* discardContext_ = nullptr;
