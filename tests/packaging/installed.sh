@@ -104,10 +104,10 @@ fi
 root=$(root_for pstfdump)
 tool=$root/usr/bin/pstfdump
 sample=$src/examples/quarterly-review.pstf
-resolved=$(ldd "$tool" | awk '$1 ~ /^libtq_/ {print $1 " " $3}')
-elsewhere=$(awk -v root="$root/" 'index($2, root) != 1' <<<"$resolved")
+resolved=$(ldd "$tool" | awk '$1 ~ /^libtq_/')
+elsewhere=$(awk -v root="$root/" 'index($3, root) != 1' <<<"$resolved")
 if [ -z "$resolved" ] || [ -n "$elsewhere" ]; then
-  fail "installed pstfdump takes the host libraries '$(echo $resolved)' from outside the scratch root"
+  fail "installed pstfdump does not find its host libraries in the scratch root: $(echo $elsewhere)"
 elif ! "$tool" --version 2>&1 | grep -q "^filter: $root/"; then
   fail "installed pstfdump loads another filter: $("$tool" --version 2>&1 | grep '^filter' || true)"
 elif cmp -s <("$tool" "$sample") <("$pstfdump" "$sample"); then
