@@ -14,24 +14,25 @@
 
 namespace tq::bench {
 
-using host::CallChecksum;
-namespace cs = host::checksum;
+using testkit::CallChecksum;
+namespace cs = testkit::checksum;
 
 struct Workload::TypeCodes {
   std::vector<std::string> names;
   std::unordered_map<std::string_view, std::pair<int32_t, int32_t>> codes;
 };
 
-Workload::Workload(const host::Filter& filter, host::CorpusKind kind, size_t bytes)
+Workload::Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t bytes)
     : filter_(filter),
       kind_(kind),
-      document_(host::MakeCorpus({kind, bytes, host::Markup::Filter, 1, host::TypeNames(filter)})),
-      xml_(host::MakeCorpus({kind, bytes, host::Markup::Xml, 1, host::TypeNames(filter)})),
+      document_(testkit::MakeCorpus(
+          {kind, bytes, testkit::Markup::Filter, 1, testkit::TypeNames(filter)})),
+      xml_(testkit::MakeCorpus({kind, bytes, testkit::Markup::Xml, 1, testkit::TypeNames(filter)})),
       file_(document_),
       types_(new TypeCodes) {
   // The peer's own table of type names, taken once from the filter's exported block.
   const PstfTypeTable& t = filter.exports().PSTFInit->types;
-  types_->names = host::TypeNames(filter);
+  types_->names = testkit::TypeNames(filter);
   for (size_t i = 0; i < types_->names.size(); ++i) {
     types_->codes.emplace(types_->names[i],
                           std::make_pair(t.entries[i].leadCode, t.entries[i].markCode));
@@ -55,7 +56,7 @@ CallChecksum Workload::RunFilter(uint32_t bufferKb) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
-  host::InstallChecksum(*instance, &sum);
+  testkit::InstallChecksum(*instance, &sum);
   instance->Open(file_.file());
   instance->Section();
   // The break routine answers 0, so one read takes the whole document.
@@ -224,7 +225,7 @@ bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t
       detail += " filter/" + std::to_string(kb) + "k " + Describe(filter) + ", floor/" +
                 std::to_string(kb) + "k " + Describe(floor) + ";";
     }
-    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", host::CorpusName(w->kind()),
+    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", testkit::CorpusName(w->kind()),
                  agree ? "agree   " : "DISAGREE", Describe(expat).c_str(), detail.c_str());
     all = all && agree;
   }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tq/host/checksum.h"
-#include "tq/host/corpus.h"
 #include "tq/host/filter.h"
 #include "tq/host/host_file.h"
+#include "tq/testkit/checksum.h"
+#include "tq/testkit/corpus.h"
 
 namespace tq::bench {
 
@@ -29,24 +29,24 @@ struct FloorCall {
 
 class Workload {
  public:
-  Workload(const host::Filter& filter, host::CorpusKind kind, size_t bytes);
+  Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t bytes);
   Workload(const Workload&) = delete;
   Workload& operator=(const Workload&) = delete;
   ~Workload();
 
   const std::string& document() const { return document_; }
   const std::string& xml() const { return xml_; }
-  host::CorpusKind kind() const { return kind_; }
+  testkit::CorpusKind kind() const { return kind_; }
   size_t calls() const { return floor_.size(); }
 
-  host::CallChecksum RunFilter(uint32_t bufferKb);
-  host::CallChecksum RunFloor(uint32_t bufferKb) const;
-  host::CallChecksum RunExpat() const;
+  testkit::CallChecksum RunFilter(uint32_t bufferKb);
+  testkit::CallChecksum RunFloor(uint32_t bufferKb) const;
+  testkit::CallChecksum RunExpat() const;
 
  private:
   struct TypeCodes;
   const host::Filter& filter_;
-  host::CorpusKind kind_;
+  testkit::CorpusKind kind_;
   std::string document_;
   std::string xml_;
   host::MemoryFile file_;
@@ -58,6 +58,6 @@ class Workload {
 // prints one line per corpus to stderr and returns false when any disagree.
 bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t>& bufferKbs);
 
-std::string Describe(const host::CallChecksum& sum);
+std::string Describe(const testkit::CallChecksum& sum);
 
 }  // namespace tq::bench

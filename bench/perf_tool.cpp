@@ -22,8 +22,8 @@
 namespace {
 
 using tq::bench::Workload;
-using tq::host::CallChecksum;
-using tq::host::CorpusKind;
+using tq::testkit::CallChecksum;
+using tq::testkit::CorpusKind;
 
 int Usage() {
   std::fprintf(stderr,
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   if (mode == "stream") {
     const int64_t bytes = std::strtoll(argv[2], nullptr, 10);
     const uint32_t kb = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 2;
-    Block block{tq::host::MakeCorpus(
-        {CorpusKind::Mail, 1u << 20, tq::host::Markup::Filter, 1, tq::host::TypeNames(*filter)})};
+    Block block{tq::testkit::MakeCorpus({CorpusKind::Mail, 1u << 20, tq::testkit::Markup::Filter, 1,
+                                         tq::testkit::TypeNames(*filter)})};
     tq::host::GeneratedFile file(bytes, &FillRepeated, &block);
     TqUtilSetReadBufferKb(kb);
     CallChecksum sum;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    tq::host::InstallChecksum(*instance, &sum);
+    tq::testkit::InstallChecksum(*instance, &sum);
     const auto t0 = std::chrono::steady_clock::now();
     instance->Open(file.file());
     instance->Section();

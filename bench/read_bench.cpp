@@ -19,8 +19,8 @@
 namespace {
 
 using tq::bench::Workload;
-using tq::host::CallChecksum;
-using tq::host::CorpusKind;
+using tq::testkit::CallChecksum;
+using tq::testkit::CorpusKind;
 
 struct Corpus {
   std::unique_ptr<Workload> work;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "checksums agree: filter, floor and expat made the same calls\n");
   for (Corpus& c : Corpora()) {
     c.expected = c.work->RunExpat();
-    const std::string name = tq::host::CorpusName(c.work->kind());
+    const std::string name = tq::testkit::CorpusName(c.work->kind());
     benchmark::RegisterBenchmark(("BM_ratio/" + name + "/2k").c_str(), BM_ratio, &c, 2u);
     benchmark::RegisterBenchmark(("BM_read/filter/" + name + "/2k").c_str(), BM_read, &c,
                                  Subject::Filter, 2u);

@@ -22,6 +22,7 @@
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::vector<host::OutputCall> Run(const uint8_t* data, const std::string& bytes,
   else
     TqUtilClearReadBufferOption();
 
-  host::MemoryFile file(bytes);
+  testkit::FaultyFile file(bytes);
   file.faults.readLimit = kReadLimit[data[3] % 8];
   file.faults.no64 = (flags & 8) != 0;
   file.faults.tellSkew = (flags & 16) != 0 ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void ClearTextFlag(host::Instance& instance) {
 
 Chunked Read(const std::string& bytes, bool text, const Variant& v) {
   TqUtilSetReadBufferKb(v.bufferKb);
-  host::MemoryFile file(bytes);
+  testkit::FaultyFile file(bytes);
   file.faults.readLimit = v.readLimit;
   file.faults.tellSkew = v.tellSkew;
   host::Recorder recorder;

@@ -22,6 +22,7 @@
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t opCount = (size - 3 - count) / 2;
 
   TqUtilSetReadBufferKb((config & 16) != 0 ? 1 : 2);
-  host::MemoryFile file(doc.bytes);
+  testkit::FaultyFile file(doc.bytes);
   file.faults.readLimit = kReadLimits[config & 3];
   file.faults.tellSkew = (config & 4) != 0 ? 1 : 0;
   file.faults.no64 = (config & 8) != 0;

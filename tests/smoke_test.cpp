@@ -9,6 +9,7 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/session.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
@@ -89,15 +90,16 @@ TEST_P(BundledExample, ReadsAlikeThroughEveryFileAdapter) {
   const auto reference = tq::host::ReadBytes(tq::test::LoadedFilter(), bytes);
   ASSERT_TRUE(reference.ok) << reference.error;
 
-  std::unique_ptr<tq::host::FileAdapter> file;
+  std::unique_ptr<tq::host::FileAdapter> adapter;
   int fd = -1;
   if (c.fromFd) {
     fd = open(kExample.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << kExample;
-    file = std::make_unique<tq::host::FdFile>(fd);
+    adapter = std::make_unique<tq::host::FdFile>(fd);
   } else {
-    file = std::make_unique<tq::host::MemoryFile>(bytes);
+    adapter = std::make_unique<tq::host::MemoryFile>(bytes);
   }
+  auto file = std::make_unique<tq::testkit::FaultyFile>(std::move(adapter));
   EXPECT_EQ(file->size(), static_cast<int64_t>(bytes.size()));
   file->faults.readLimit = c.readLimit;
   file->faults.no64 = c.no64;

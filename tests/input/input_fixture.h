@@ -1,4 +1,4 @@
-// An instance over a recording MemoryFile, with the read-buffer option set per test.
+// An instance over a recording FaultyFile, with the read-buffer option set per test.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace tq::test {
 
@@ -36,8 +37,8 @@ class InputTest : public testing::Test {
 
   // A recording file over `bytes`, opened by the instance. The open's own host calls are in the
   // record until the next Trace().
-  host::MemoryFile& OpenOver(std::string bytes) {
-    file_ = std::make_unique<host::MemoryFile>(std::move(bytes));
+  testkit::FaultyFile& OpenOver(std::string bytes) {
+    file_ = std::make_unique<testkit::FaultyFile>(std::move(bytes));
     file_->recording = true;
     EXPECT_EQ(inst_->Open(file_->file()), 0);
     return *file_;
@@ -46,7 +47,7 @@ class InputTest : public testing::Test {
   // The host calls made since the last Trace(), described, and then forgotten.
   std::vector<std::string> Trace() {
     std::vector<std::string> lines;
-    for (const host::FileCall& c : file_->calls) lines.push_back(host::Describe(c));
+    for (const testkit::FileCall& c : file_->calls) lines.push_back(testkit::Describe(c));
     file_->calls.clear();
     return lines;
   }
@@ -85,7 +86,7 @@ class InputTest : public testing::Test {
 
   host::Recorder rec_;
   std::unique_ptr<host::Instance> inst_;
-  std::unique_ptr<host::MemoryFile> file_;
+  std::unique_ptr<testkit::FaultyFile> file_;
 };
 
 using Lines = std::vector<std::string>;

@@ -30,7 +30,7 @@ class Refills : public InputTest, public testing::WithParamInterface<RefillCase>
 // The reader's own seeks (at open and at the start of the read) are always the 32-bit Seek.
 TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const RefillCase& c = GetParam();
-  auto file = std::make_unique<tq::host::MemoryFile>(Letters(5000));
+  auto file = std::make_unique<tq::testkit::FaultyFile>(Letters(5000));
   file->faults.infoNonZero = c.infoNo;
   file->faults.no64 = c.no64;
   file->faults.tellSkew = c.tellSkew;
@@ -213,7 +213,7 @@ void FillLetters(int64_t offset, uint8_t* out, uint32_t length, void*) {
 
 TEST_P(HighPosition, ResumesAtTheUnsignedOffset) {
   const HighPositionCase& c = GetParam();
-  auto file = std::make_unique<tq::host::GeneratedFile>(kHighLength, &FillLetters, nullptr);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(kHighLength, &FillLetters, nullptr);
   file->recording = true;
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file_.reset();
@@ -221,7 +221,8 @@ TEST_P(HighPosition, ResumesAtTheUnsignedOffset) {
   SetPos(static_cast<int32_t>(c.pos));
   rec_.breaks = tq::host::BreakScript::Fixed(0);
   inst_->Read();
-  for (const tq::host::FileCall& call : file->calls) trace.push_back(tq::host::Describe(call));
+  for (const tq::testkit::FileCall& call : file->calls)
+    trace.push_back(tq::testkit::Describe(call));
   trace.erase(trace.begin());  // the open's own Seek 0
   EXPECT_EQ(trace, c.hostCalls);
   EXPECT_EQ(rec_.Text().size(), c.characters);
@@ -271,13 +272,13 @@ void FillAroundTheWrap(int64_t offset, uint8_t* out, uint32_t length, void*) {
 }
 
 TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
-  auto file = std::make_unique<tq::host::GeneratedFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(k4GiB + 8, &FillAroundTheWrap, nullptr);
   file->recording = true;
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file->calls.clear();
   auto trace = [&file] {
     Lines lines;
-    for (const tq::host::FileCall& c : file->calls) lines.push_back(tq::host::Describe(c));
+    for (const tq::testkit::FileCall& c : file->calls) lines.push_back(tq::testkit::Describe(c));
     file->calls.clear();
     return lines;
   };
@@ -358,7 +359,7 @@ TEST_P(FailingRefill, EndsTheReadAndTheNextReadResumes) {
   const FailureCase& c = GetParam();
   TqUtilSetReadBufferKb(1);
   const std::string text = Letters(2500);
-  auto file = std::make_unique<tq::host::MemoryFile>(text);
+  auto file = std::make_unique<tq::testkit::FaultyFile>(text);
   file->faults.failReadAt = c.failReadAt;
   file->faults.failSeekAt = c.failSeekAt;
   file->faults.failedReadReportsBytes = c.reportsBytes;

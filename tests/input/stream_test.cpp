@@ -22,7 +22,7 @@ constexpr PstfSaveData kFresh{0, 0, 1, 0, 0};
 // of the open record and no other byte of it, and keeps the file id's low 16 bits.
 TEST_F(InputTest, OpenResetsSeeksToZeroAndMarksTheOpenRecord) {
   inst_->SetData(kGarbage);
-  tq::host::MemoryFile file("abc");
+  tq::testkit::FaultyFile file("abc");
   file.recording = true;
   uint8_t record[16];
   std::memset(record, 0xAB, sizeof record);
@@ -30,7 +30,7 @@ TEST_F(InputTest, OpenResetsSeeksToZeroAndMarksTheOpenRecord) {
 
   EXPECT_TRUE(inst_->GetData() == kFresh);
   ASSERT_EQ(file.calls.size(), 1u);
-  EXPECT_EQ(tq::host::Describe(file.calls[0]), "Seek 0");
+  EXPECT_EQ(tq::testkit::Describe(file.calls[0]), "Seek 0");
   const uint8_t marked[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0x00, 0x00, 0xB0, 0x14};
   EXPECT_EQ(std::memcmp(record, marked, 8), 0);
   for (int i = 8; i < 16; ++i) EXPECT_EQ(record[i], 0xAB) << "byte " << i;

@@ -11,12 +11,12 @@
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace {
 
-using tq::host::FileOp;
-using tq::host::GeneratedFile;
 using tq::host::Instance;
+using tq::testkit::FileOp;
 
 constexpr int64_t k4G = int64_t{1} << 32;
 
@@ -117,7 +117,7 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   if (c.tagSpaceAt >= 0) follower.over = Overlay{c.tagSpaceAt - 10, "<begin_tag >", true};
   if (c.stopAt >= 0) follower.over = Overlay{c.stopAt, "\n", false};
   follower.stopAt = c.stopAt;
-  GeneratedFile file(c.length, &Fill, &follower.over);
+  tq::testkit::FaultyFile file(c.length, &Fill, &follower.over);
   file.faults.tellSkew = c.tellSkew;
   TqUtilSetReadBufferKb(c.bufferKb);
 

@@ -6,23 +6,15 @@
 
 #include "markup/markup_support.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
+namespace tq::test {
 namespace {
 
-using tq::host::BreakScript;
-using tq::host::Document;
-using tq::host::MemoryFile;
-using tq::host::OutputCall;
-using tq::host::ReadOptions;
-using tq::test::Begin;
-using tq::test::Body;
-using tq::test::Cat;
-using tq::test::Char;
-using tq::test::Chars;
-using tq::test::End;
-using tq::test::FieldEnd;
-using tq::test::Lines;
-using tq::test::Para;
+using host::BreakScript;
+using host::Document;
+using host::OutputCall;
+using host::ReadOptions;
 
 // Fields, paragraphs, entities, characters of two to four bytes, CR LF.
 const std::string kUnit =
@@ -77,21 +69,21 @@ class Chunking : public ::testing::Test {
   // Reads `bytes` with a buffer of `kb` kilobytes (0: the option unavailable, the default
   // buffer), checking that the filter took that buffer size.
   Document Read(const std::string& bytes, uint32_t kb, BreakScript breaks,
-                std::vector<tq::host::FileCall>* fileCalls = nullptr) {
+                std::vector<testkit::FileCall>* fileCalls = nullptr) {
     if (kb == 0) {
       TqUtilClearReadBufferOption();
     } else {
       TqUtilSetReadBufferKb(kb);
     }
-    MemoryFile file(bytes);
+    testkit::FaultyFile file(bytes);
     file.recording = true;
     ReadOptions options;
     options.breaks = std::move(breaks);
-    Document doc = tq::host::ReadDocument(tq::test::LoadedFilter(), file.file(), options);
+    Document doc = host::ReadDocument(LoadedFilter(), file.file(), options);
     EXPECT_TRUE(doc.ok) << doc.error;
     const uint32_t capacity = kb == 0 ? DEFAULT_READ_BUFFER : kb * 1024;
     for (const auto& call : file.calls) {
-      if (call.op == tq::host::FileOp::Read) {
+      if (call.op == testkit::FileOp::Read) {
         EXPECT_EQ(call.arg, capacity) << "buffer of " << kb << " KB";
         break;
       }
@@ -145,13 +137,13 @@ TEST_F(Chunking, ElementsStraddlingTheEndOfABuffer) {
       const std::string lead(boundary - shift, 'x');
       const std::string bytes = lead + kUnit + kUnit;
       const Lines expected = Cat({Chars(lead), UnitOutput(0), UnitOutput(1), End()});
-      std::vector<tq::host::FileCall> fileCalls;
+      std::vector<testkit::FileCall> fileCalls;
       EXPECT_EQ(Body(Read(bytes, kb, BreakScript::Fixed(0), &fileCalls).calls), expected)
           << kb << " KB, unit begins " << shift << " bytes before the boundary";
       // In one uninterrupted read the only seek after the open is a begin_tag's return to the
       // end of its name, when the name ended with the buffer.
       for (const auto& call : fileCalls) {
-        if (call.op == tq::host::FileOp::Seek && call.arg == static_cast<int64_t>(boundary)) {
+        if (call.op == testkit::FileOp::Seek && call.arg == static_cast<int64_t>(boundary)) {
           ++returnsThroughTheHost;
         }
       }
@@ -164,3 +156,4 @@ TEST_F(Chunking, ElementsStraddlingTheEndOfABuffer) {
 }
 
 }  // namespace
+}  // namespace tq::test

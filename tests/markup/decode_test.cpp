@@ -3,29 +3,13 @@
 
 #include "markup/markup_support.h"
 
+namespace tq::test {
 namespace {
 
 using namespace std::string_literals;
-using tq::test::Cat;
-using tq::test::Char;
-using tq::test::Chars;
-using tq::test::Decode;
-using tq::test::End;
-using tq::test::Lines;
-using tq::test::Para;
-
-struct Case {
-  const char* shows;
-  std::string input;
-  Lines expected;
-};
-
-void Check(const Case& c, bool textOutput = true) {
-  EXPECT_EQ(Decode(c.input, textOutput), c.expected) << c.shows;
-}
 
 TEST(MultiByte, SequencesGiveTheirSixteenBitValue) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"two bytes, and the next element begins right after them", "\xC3\xA9x",
        Cat({Char(0xE9), Chars("x"), End()})},
       {"two bytes as the last bytes of the file", "\xC3\xA9", Cat({Char(0xE9), End()})},
@@ -51,11 +35,11 @@ TEST(MultiByte, SequencesGiveTheirSixteenBitValue) {
       {"the byte after a two-byte sequence goes back to the loop, here a line end",
        "\xC3\xA9\n\xC3\xA9", Cat({Char(0xE9), Para(), Char(0xE9), End()})},
   };
-  for (const Case& c : cases) Check(c);
+  ExpectDecodes(cases);
 }
 
 TEST(MultiByte, LongerSequencesArePassedOverWhole) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"four bytes", "\xF0\x9F\x98\x80z", Cat({Chars("z"), End()})},
       {"four bytes, whatever the continuation bytes are", "\xF0\n<&z", Cat({Chars("z"), End()})},
       {"five bytes",
@@ -76,12 +60,12 @@ TEST(MultiByte, LongerSequencesArePassedOverWhole) {
        Cat({Chars("z"), End()})},
       {"four bytes at the end of the file", "a\xF0\x9F\x98\x80", Cat({Chars("a"), End()})},
   };
-  for (const Case& c : cases) Check(c);
+  ExpectDecodes(cases);
 }
 
 // Bytes that begin no character, and sequences that the input cuts off.
 TEST(MultiByte, LeadBytesThatBeginNoCharacter) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"a continuation byte is passed over alone; the bytes after it are read as usual",
        "\x80"
        "AB",
@@ -107,11 +91,11 @@ TEST(MultiByte, LeadBytesThatBeginNoCharacter) {
        Cat({Chars("ab"), Para(), End()})},
       {"four-byte sequence cut off: nothing is sent", "a\xF0\x9F", Cat({Chars("a"), End()})},
   };
-  for (const Case& c : cases) Check(c);
+  ExpectDecodes(cases);
 }
 
 TEST(Entity, TheFiveEntitiesAndWhatIsNotOne) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"less-than; it never begins a tag", "&lt;p>", Cat({Char(0x3C), Chars("p>"), End()})},
       {"greater-than", "&gt;", Cat({Char(0x3E), End()})},
       {"ampersand", "&amp;", Cat({Char(0x26), End()})},
@@ -147,13 +131,13 @@ TEST(Entity, TheFiveEntitiesAndWhatIsNotOne) {
       {"& as the last byte: nothing is sent", "x&", Cat({Chars("x"), End()})},
       {"& alone", "&", End()},
   };
-  for (const Case& c : cases) Check(c);
+  ExpectDecodes(cases);
 }
 
 // With the text output flag clear, a & or a byte 0 or 128..255 is passed over alone: no decoder
 // is called, so no byte after it is taken in. Tags still act.
 TEST(TextOutputOff, DecodersAreNotCalled) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"characters, entities and line ends give nothing", "A\xC3\xA9&lt;\xE2\x82\xAC\r\n\t", End()},
       {"a & does not take the < after it", "&</p>", Cat({Para(), End()})},
       {"a two-byte lead does not take the < after it", "\xC3</p>", Cat({Para(), End()})},
@@ -161,7 +145,8 @@ TEST(TextOutputOff, DecodersAreNotCalled) {
       {"a four-byte lead does not take the bytes after it", "\xF0</p>", Cat({Para(), End()})},
       {"a NUL does not take the < after it", "\0</p>"s, Cat({Para(), End()})},
   };
-  for (const Case& c : cases) Check(c, /*textOutput=*/false);
+  ExpectDecodes(cases, /*textOutput=*/false);
 }
 
 }  // namespace
+}  // namespace tq::test

@@ -1,5 +1,6 @@
-// Helpers shared by the markup tests: expected output written as the lines Describe gives, and a
-// session over one in-memory document for tests that steer the instance between or inside calls.
+// What every markup test shares: expected output written as the lines Describe gives, cases as
+// documents with the calls they must give, and a session over one in-memory document for tests
+// that steer the instance between or inside calls. The tests live in tq::test beside these.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,18 @@ inline Lines Decode(const std::string& bytes, bool textOutput = true) {
   const host::Document doc = host::ReadBytes(LoadedFilter(), bytes, std::move(options));
   EXPECT_TRUE(doc.ok) << doc.error;
   return Body(doc.calls);
+}
+
+// A document, the calls it must give (as Body gives them) and a line on what the case shows.
+struct DecodeCase {
+  const char* shows;
+  std::string input;
+  Lines expected;
+};
+
+// Each case read in one go, its calls against the expected ones, naming the case that differs.
+inline void ExpectDecodes(std::span<const DecodeCase> cases, bool textOutput = true) {
+  for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.input, textOutput), c.expected) << c.shows;
 }
 
 // One instance over one document held in memory, opened and with its section started.

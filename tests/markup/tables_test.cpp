@@ -10,17 +10,8 @@
 #include "markup/markup_support.h"
 #include "support/raw_instance.h"
 
+namespace tq::test {
 namespace {
-
-using tq::test::Begin;
-using tq::test::Cat;
-using tq::test::Chars;
-using tq::test::Decode;
-using tq::test::End;
-using tq::test::FieldEnd;
-using tq::test::Lines;
-using tq::test::Para;
-using tq::test::Session;
 
 struct TypeRow {
   const char* name;
@@ -176,7 +167,7 @@ constexpr bool kGlobalsPadded = false;
 #endif
 
 const uint8_t* ExportedBlock() {
-  return reinterpret_cast<const uint8_t*>(tq::test::LoadedFilter().exports().PSTFInit);
+  return reinterpret_cast<const uint8_t*>(LoadedFilter().exports().PSTFInit);
 }
 
 TEST(MarkupTables, ExportedBlockEqualsTheLayoutByteForByte) {
@@ -259,15 +250,9 @@ TEST(TypeLookup, EveryRowOpensItsFieldWithItsCodes) {
   }
 }
 
-struct Case {
-  const char* shows;
-  std::string input;
-  Lines expected;
-};
-
 TEST(TypeLookup, NamesAreComparedAsExactBytes) {
   using namespace std::string_literals;
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"the last slot in use", BeginTag("MAIL_PROFILE_CONNECT_FLAGS"),
        Cat({Begin(0x14ED6, 0, 0x136C8), End()})},
       {"slot 66 with its trailing space", BeginTag("MAIL_INTERNET_ARTICLE_NUMBER "),
@@ -297,12 +282,12 @@ TEST(TypeLookup, NamesAreComparedAsExactBytes) {
       {"entities are decoded in the value before the lookup", BeginTag("MAIL_&TO"),
        Cat({Begin(0x1366A, 0, 0x1366A), End()})},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+  ExpectDecodes(cases);
 }
 
 TEST(TagLookup, NamesAreComparedAsExactBytes) {
   using namespace std::string_literals;
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"the three names", "</p><begin_tag type=\"MAIL_TO\"><end_tag>",
        Cat({Para(), Begin(0x1366A, 0, 0x1366A), FieldEnd(0), End()})},
       {"p in capitals", "</P>x", Cat({Chars("x"), End()})},
@@ -315,7 +300,7 @@ TEST(TagLookup, NamesAreComparedAsExactBytes) {
       {"a NUL ends the name for the comparison", "</p\0zz>"s, Cat({Para(), End()})},
       {"an empty name", "</>x", Cat({Chars("x"), End()})},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+  ExpectDecodes(cases);
 }
 
 // The lookups read the exported block afresh at every tag, and take the first equal slot. These
@@ -327,7 +312,7 @@ class ChangedTables : public ::testing::Test {
     std::memcpy(block(), saved_, sizeof saved_);
     EXPECT_EQ(std::memcmp(ExportedBlock(), ExpectedBlock().data(), kBlockSize), 0);
   }
-  static PstfInitBlock* block() { return tq::test::LoadedFilter().exports().PSTFInit; }
+  static PstfInitBlock* block() { return LoadedFilter().exports().PSTFInit; }
 
  private:
   uint8_t saved_[kBlockSize];
@@ -358,14 +343,14 @@ TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
 TEST_F(ChangedTables, TagNamesAreCutAfterThirtyBytes) {
   const std::string a30(30, 'a');
   std::strcpy(block()->tagTables[0].entries[0].name, a30.c_str());  // kind p
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"29 bytes: no match", "</" + a30.substr(1) + ">x", Cat({Chars("x"), End()})},
       {"30 bytes: the entry", "</" + a30 + ">x", Cat({Para(), Chars("x"), End()})},
       {"31 bytes are cut to 30, and the rest is passed over", "</" + a30 + "a>x",
        Cat({Para(), Chars("x"), End()})},
       {"30 bytes and more letters", "</" + a30 + "bcd efg>x", Cat({Para(), Chars("x"), End()})},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+  ExpectDecodes(cases);
 
   // A 31-byte entry fits its field but is never reached.
   std::strcpy(block()->tagTables[0].entries[0].name, (a30 + "a").c_str());
@@ -376,7 +361,7 @@ TEST_F(ChangedTables, TypeValuesAreCutAfterSixtyFourCharacters) {
   const std::string x63(63, 'X');
   std::strcpy(block()->types.entries[0].name, x63.c_str());  // with the codes of MAIL_TO
   const Lines to = Cat({Begin(0x1366A, 0, 0x1366A), End()});
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"63 characters: the entry", BeginTag(x63), to},
       {"64 characters: no match", BeginTag(x63 + "Y"), End()},
       {"70 characters: cut at 64, no match", BeginTag(x63 + "YYYYYYY"), End()},
@@ -384,7 +369,7 @@ TEST_F(ChangedTables, TypeValuesAreCutAfterSixtyFourCharacters) {
        "<begin_tag type=\"" + x63 + ">", End()},
       {"62 characters and an entity as the 63rd", BeginTag(x63.substr(1) + "&amp;"), End()},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.input), c.expected) << c.shows;
+  ExpectDecodes(cases);
 
   // The 63rd character may come from an entity.
   std::strcpy(block()->types.entries[0].name, (x63.substr(1) + "&").c_str());
@@ -426,10 +411,9 @@ TEST_F(ChangedTables, TagValueIsTheMatchedEntrysValue) {
   block()->tagTables[0].entries[2].value = 300;  // end_tag
   Session s("<p>a<zz>b</begin_tag>c<begin_tag type=\"MAIL_TO\"><end_tag>d</p>e</P>f");
   std::vector<std::string> seen;
-  s.recorder.onCall = [&](const tq::host::OutputCall& c) {
+  s.recorder.onCall = [&](const host::OutputCall& c) {
     if (c.id == SO_READSTART || c.id == SO_LEADMARK || c.id == SO_FIELDBEGIN) return;
-    seen.push_back(tq::host::Describe(c) + " | " +
-                   std::to_string(tq::test::DataOf(s.Proc()).tagValue));
+    seen.push_back(host::Describe(c) + " | " + std::to_string(DataOf(s.Proc()).tagValue));
   };
   s.ReadToEnd();
   EXPECT_EQ(seen, (std::vector<std::string>{
@@ -447,3 +431,4 @@ TEST_F(ChangedTables, TagValueIsTheMatchedEntrysValue) {
 }
 
 }  // namespace
+}  // namespace tq::test

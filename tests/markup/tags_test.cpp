@@ -4,32 +4,10 @@
 
 #include "markup/markup_support.h"
 
+namespace tq::test {
 namespace {
 
 using namespace std::string_literals;
-using tq::test::Begin;
-using tq::test::Cat;
-using tq::test::Char;
-using tq::test::Chars;
-using tq::test::Decode;
-using tq::test::End;
-using tq::test::FieldEnd;
-using tq::test::Lines;
-using tq::test::Para;
-using tq::test::Session;
-
-struct Case {
-  const char* shows;
-  std::string input;
-  Lines expected;
-};
-
-void CheckAll(const Case* begin, const Case* end, bool textOutput = true) {
-  for (const Case* c = begin; c != end; ++c) {
-    EXPECT_EQ(Decode(c->input, textOutput), c->expected) << c->shows;
-  }
-}
-#define CHECK_CASES(cases, ...) CheckAll(std::begin(cases), std::end(cases), ##__VA_ARGS__)
 
 const Lines kTo = Begin(0x1366A, 0, 0x1366A);
 const Lines kCc = Begin(0x1366B, 0, 0x1366B);
@@ -37,7 +15,7 @@ const Lines kCc = Begin(0x1366B, 0, 0x1366B);
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 TEST(Fields, OpenAndClose) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"a field with its codes and number", "<begin_tag type=\"MAIL_SUBJECT\">Hi<end_tag>",
        Cat({Begin(0x1366D, 0, 0x1366D), Chars("Hi"), FieldEnd(0), End()})},
       {"leadCode and markCode differ", "<begin_tag type=\"MAIL_PRIORITY\">",
@@ -68,11 +46,11 @@ TEST(Fields, OpenAndClose) {
       {"a / ends the tag name; the attributes follow it", "<begin_tag/type=\"MAIL_TO\">",
        Cat({kTo, End()})},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 TEST(Attributes, QuotesAndWhiteSpace) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"apostrophes", "<begin_tag type='MAIL_TO'>x", Cat({kTo, Chars("x"), End()})},
       {"either quote closes: double then apostrophe", "<begin_tag type=\"MAIL_TO'>x",
        Cat({kTo, Chars("x"), End()})},
@@ -100,14 +78,14 @@ TEST(Attributes, QuotesAndWhiteSpace) {
       {"a NUL in an attribute name hides the rest of it", "<begin_tag type\0x=\"MAIL_TO\">"s,
        Cat({kTo, End()})},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 // Each byte means something different in a tag name, an attribute name and an attribute value.
 // A closing p shows where a tag name ended (a break only for the name "p"); the MAIL_TO field
 // shows whether an attribute name or value was read as written.
 TEST(Tags, CharacterClassesOfEachPlace) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       // In a tag name.
       {"tag name: a space ends it", "</p x>y", Cat({Para(), Chars("y"), End()})},
       {"tag name: a line feed ends it", "</p\n>y", Cat({Para(), Chars("y"), End()})},
@@ -153,11 +131,11 @@ TEST(Tags, CharacterClassesOfEachPlace) {
       {"value: an apostrophe ends a double-quoted value", "<begin_tag type=\"MAIL_TO'x\">y",
        Cat({kTo, Chars("y"), End()})},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 TEST(Attributes, ValuesEntitiesAndTheTagEnd) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"a > inside the first value ends the list; the rest comes out as text",
        "<begin_tag x=\"a>b\" type=\"MAIL_TO\">", Cat({Chars("b\" type=\"MAIL_TO\">"), End()})},
       {"a > inside a value after the type attribute ends the tag there",
@@ -177,13 +155,13 @@ TEST(Attributes, ValuesEntitiesAndTheTagEnd) {
       {"the input ends right after the =", "<begin_tag type=", End()},
       {"the input ends inside an attribute name", "<begin_tag ty", End()},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 // MAX_ATTR_NAME 45 stored bytes, MAX_ATTR_VALUE 64 characters.
 TEST(Attributes, Limits) {
   const std::string to = " type=\"MAIL_TO\">";
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"a name of 44 bytes still takes its =", "<begin_tag " + Repeat('a', 44) + "=\"v\"" + to,
        Cat({kTo, End()})},
       {"after 45 bytes the name is complete: the = stands where the quote must be",
@@ -210,11 +188,11 @@ TEST(Attributes, Limits) {
       {"a type value of 100 characters opens nothing",
        "<begin_tag type=\"" + Repeat('M', 100) + "\">x", Cat({Chars("x"), End()})},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 TEST(Tags, ClosingFormsAndMalformedTags) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"<p> gives nothing, </p> a break", "<p>Hello</p>", Cat({Chars("Hello"), Para(), End()})},
       {"</p > ", "</p >x", Cat({Para(), Chars("x"), End()})},
       {"</p/>", "</p/>x", Cat({Para(), Chars("x"), End()})},
@@ -247,18 +225,18 @@ TEST(Tags, ClosingFormsAndMalformedTags) {
       {"a long tag name cut at 30 does not carry on into the attributes",
        "<" + Repeat('a', 30) + "begin_tag type=\"MAIL_TO\">x", Cat({Chars("x"), End()})},
   };
-  CHECK_CASES(cases);
+  ExpectDecodes(cases);
 }
 
 TEST(Tags, TagsActWithTextOutputOff) {
-  const Case cases[] = {
+  const DecodeCase cases[] = {
       {"fields open and close, </p> breaks, nothing else is sent",
        "A\n<begin_tag type=\"MAIL_TO\">B\xC3\xA9<end_tag></p>&lt;\r",
        Cat({kTo, FieldEnd(0), Para(), End()})},
       {"attribute values decode their entities all the same",
        "<begin_tag x=\"&quot;\" type=\"MAIL_&TO\">", Cat({kTo, End()})},
   };
-  CHECK_CASES(cases, /*textOutput=*/false);
+  ExpectDecodes(cases, /*textOutput=*/false);
 }
 
 // tagPos after the read: where the reader stood once the name was read. Each document holds one
@@ -283,7 +261,7 @@ TEST(Tags, TagPositionAfterTheName) {
       {"a tag later in the file", "ab\ncd<p>", 7},
   };
   for (const PosCase& c : cases) {
-    const auto doc = tq::host::ReadBytes(tq::test::LoadedFilter(), c.input);
+    const auto doc = host::ReadBytes(LoadedFilter(), c.input);
     ASSERT_TRUE(doc.ok) << doc.error;
     EXPECT_EQ(doc.chunks.back().saved.tagPos, c.tagPos) << c.shows;
   }
@@ -294,10 +272,10 @@ TEST(Tags, TagPositionAfterTheName) {
 TEST(Tags, StateSeenFromInsideTheRoutines) {
   Session s("ab</p><end_tag><begin_tag type=\"MAIL_TO\"><end_tag><end_tag>");
   std::vector<std::string> seen;
-  s.recorder.onCall = [&](const tq::host::OutputCall& c) {
+  s.recorder.onCall = [&](const host::OutputCall& c) {
     if (c.id == SO_READSTART || c.id == SO_CHAR) return;
     const PstfSaveData d = s.Data();
-    seen.push_back(tq::host::Describe(c) + " | tagPos " + std::to_string(d.tagPos) + " fieldNo " +
+    seen.push_back(host::Describe(c) + " | tagPos " + std::to_string(d.tagPos) + " fieldNo " +
                    std::to_string(d.fieldNo));
   };
   s.ReadToEnd();
@@ -318,7 +296,7 @@ TEST(Tags, StateSeenFromInsideTheRoutines) {
 // it from inside a routine changes what follows at once; tags act whatever it is.
 TEST(Tags, TextOutputFlagChangedFromInsideARoutine) {
   Session s("a<end_tag>b\xC3\xA9&lt;\n<end_tag>c");
-  s.recorder.onCall = [&](const tq::host::OutputCall& c) {
+  s.recorder.onCall = [&](const host::OutputCall& c) {
     if (c.id != SO_FIELDEND) return;
     PstfSaveData d = s.Data();
     d.flags = c.args[1] == 0 ? 0 : PSTF_FLAG_TEXT_OUTPUT;
@@ -373,7 +351,7 @@ TEST(Tags, TheBreakOfAClosingParagraphSteersTheRead) {
   };
   for (const BreakCase& c : cases) {
     Session s("ab</p>cd");
-    s.recorder.breaks = tq::host::BreakScript::ByKind(c.answer, 0);
+    s.recorder.breaks = host::BreakScript::ByKind(c.answer, 0);
     const int32_t first = s.Read();
     EXPECT_EQ(s.Data().pos, c.firstPos) << c.shows;
     std::vector<int32_t> results{first};
@@ -388,3 +366,4 @@ TEST(Tags, TheBreakOfAClosingParagraphSteersTheRead) {
 }
 
 }  // namespace
+}  // namespace tq::test

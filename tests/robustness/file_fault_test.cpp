@@ -9,17 +9,18 @@
 #include "robust_support.h"
 #include "tq/host/session.h"
 #include "tq/host/standin.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace tq::test {
 namespace {
 
 using host::BreakScript;
-using host::FileCall;
-using host::FileOp;
 using host::Instance;
-using host::MemoryFile;
 using host::OutputCall;
 using host::Recorder;
+using testkit::FaultyFile;
+using testkit::FileCall;
+using testkit::FileOp;
 
 enum class Strike { None, Read, Seek };
 
@@ -60,7 +61,7 @@ bool RefillFailed(const std::vector<FileCall>& calls, size_t first) {
 
 FaultRun ReadThrough(const std::string& bytes, const HostSetup& setup, uint64_t k) {
   FaultRun run;
-  MemoryFile file(bytes);
+  FaultyFile file(bytes);
   file.faults.readLimit = setup.readLimit;
   file.faults.tellSkew = setup.tellSkew;
   file.faults.no64 = setup.no64;
@@ -270,7 +271,7 @@ class HostFileFailureCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(HostFileFailureCut, ReadByRead) {
   const CutCase& c = GetParam();
-  MemoryFile file(c.bytes);
+  FaultyFile file(c.bytes);
   file.faults.readLimit = 1;
   Recorder recorder;
   recorder.breaks = BreakScript::ByKind(c.paragraphAnswer, 0);
@@ -308,7 +309,7 @@ TEST_P(HostOverReports, ReadsAsAnHonestHost) {
   const auto reference = host::ReadBytes(LoadedFilter(), bytes);
   ASSERT_TRUE(reference.ok) << reference.error;
 
-  MemoryFile file(bytes);
+  FaultyFile file(bytes);
   file.faults.overReport = GetParam();
   const auto doc = host::ReadDocument(LoadedFilter(), file.file());
   TqUtilClearReadBufferOption();

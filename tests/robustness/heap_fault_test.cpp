@@ -3,8 +3,8 @@
 // and every later entry point takes that as documented; no block is left behind.
 #include <gtest/gtest.h>
 
-#include "heap_interposer.h"
 #include "robust_support.h"
+#include "support/heap_interposer.h"
 #include "tq/host/session.h"
 
 namespace tq::test {
@@ -16,8 +16,9 @@ using host::Recorder;
 
 TEST(HeapFailure, EveryKthAllocationOfTheOpenFailsInTurn) {
   if (!HeapInterposerActive()) {
-    GTEST_SKIP() << "the sanitizer runtime owns malloc here; the replacement allocator that makes "
-                    "allocations fail is built only without AddressSanitizer or ThreadSanitizer";
+    GTEST_SKIP()
+        << "malloc is not the heap interposer's here (a sanitizer's runtime or a tool owns "
+           "it), so no allocation can be made to fail";
   }
   const std::string bytes = SampleDocuments()[0].bytes;
   const auto reference = host::ReadBytes(LoadedFilter(), bytes);
@@ -34,10 +35,9 @@ TEST(HeapFailure, EveryKthAllocationOfTheOpenFailsInTurn) {
       std::string error;
       auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
       ASSERT_TRUE(instance) << error;
-      FailHeapAllocation(k);
+      ArmHeap(k);
       opened = instance->Open(file.file());
-      madeByOpen = HeapAllocationsSinceArmed();
-      FailHeapAllocation(0);
+      madeByOpen = DisarmHeap().allocations;
       if (opened == 0) {
         instance->Section();
         while (true) {

@@ -32,7 +32,6 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
   read.onCall = [&](const tq::host::OutputCall& call) { renderer->Call(call); };
   read.onRead = [&](const tq::host::ReadChunk& chunk) { renderer->Read(chunk); };
   read.keepCalls = false;
-  input.file()->recording = true;
   const tq::host::Document doc =
       tq::host::ReadDocument(context.filter, input.file()->file(), std::move(read));
   if (!doc.ok) return Failure(name, doc.error, context);
@@ -40,12 +39,10 @@ FileResult DumpFile(const std::string& name, const RenderContext& context) {
     return Failure(name, failure, context);
   }
 
+  const tq::host::ReadStats& stats = input.file()->readStats();
   HostReads reads;
-  for (const tq::host::FileCall& call : input.file()->calls) {
-    if (call.op != tq::host::FileOp::Read) continue;
-    ++reads.calls;
-    reads.largest = std::max(reads.largest, static_cast<uint32_t>(call.arg));
-  }
+  reads.calls = stats.reads;
+  reads.largest = stats.largest;
   FileResult result;
   result.bytes = input.size();
   result.out = renderer->Finish(reads);

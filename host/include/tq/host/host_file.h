@@ -1,42 +1,19 @@
-// HostFile adapters: the host's file object over a memory buffer or a file descriptor, with a
-// record of every call and switches that make the host's routines fail or lie.
+// HostFile adapters: the host's file object over a memory buffer, a file descriptor or bytes made
+// on demand. Each adapter is one HostFile record the filter reads through; the test kit wraps one
+// to make its routines fail or lie (tq/testkit/faulty_file.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tq_pstf.h"
 
 namespace tq::host {
 
-enum class FileOp : uint8_t { Read, Seek, Tell, Info, Seek64, Tell64 };
-const char* FileOpName(FileOp op);
-
-struct FileCall {
-  FileOp op;
-  int64_t arg;     // Read: bytes wanted; Seek/Seek64: offset; Info: item; Tell/Tell64: 0
-  int64_t answer;  // Read: bytes reported; Tell/Tell64: position reported; else 0
-  int32_t result;
-  bool operator==(const FileCall&) const = default;
-};
-
-// One line for a call: `Read 2048 -> 904`, `Seek64 1024`, `Tell -> 4096`, `Info 24 -> 0`; a failed
-// Read, Seek or Seek64 ends in ` failed`, and a failed Tell or Tell64, which reports nothing, reads
-// `Tell failed`.
-std::string Describe(const FileCall& call);
-
-struct FileFaults {
-  uint64_t failReadAt = 0;    // the Nth Read (1-based, counted from the last Reset) fails; 0: none
-  uint64_t failSeekAt = 0;    // the Nth Seek or Seek64 fails
-  uint32_t failureCount = 1;  // how many calls in a row fail from the Nth on
-  bool infoNonZero = false;   // Info answers "no" to every item
-  bool no64 = false;          // Seek64 and Tell64 absent (null)
-  int64_t tellSkew = 0;       // Tell and Tell64 report the position plus this
-  bool tellFails = false;     // Tell and Tell64 answer failure and write no position
-  bool failedReadReportsBytes = false;  // a failing Read still writes a byte count
-  uint32_t readLimit = 0;   // a Read delivers at most this many bytes (a legal short read); 0: all
-  uint32_t overReport = 0;  // a Read that fills the buffer reports this many bytes more
+// How the filter read a file: enough for a host to report its reads without keeping them.
+struct ReadStats {
+  uint64_t reads = 0;    // Read calls, failed ones included
+  uint32_t largest = 0;  // the most bytes one Read asked for
 };
 
 class FileAdapter {
@@ -45,20 +22,12 @@ class FileAdapter {
   FileAdapter& operator=(const FileAdapter&) = delete;
   virtual ~FileAdapter() = default;
 
-  // The record the filter is given. Re-read after changing faults.no64.
-  HostFile* file();
-
-  FileFaults faults;
-  bool recording = false;
-  std::vector<FileCall> calls;
-
-  // Clears the record and the call counters the faults count by (not the position).
-  void ResetCounters();
-  uint64_t reads() const { return reads_; }
-  uint64_t seeks() const { return seeks_; }
+  // The record the filter is given; it stays valid as long as the adapter.
+  HostFile* file() { return &thunk_.record; }
 
   virtual int64_t size() const = 0;
   int64_t position() const { return position_; }
+  const ReadStats& readStats() const { return stats_; }
 
  protected:
   FileAdapter();
@@ -78,13 +47,10 @@ class FileAdapter {
   static int32_t Info(HostFile* f, int32_t item, void* unused);
   static int32_t Seek64(HostFile* f, int32_t mode, int64_t offset);
   static int32_t Tell64(HostFile* f, int64_t* offset);
-  int32_t SeekTo(FileOp op, int64_t offset);
-  void Note(FileOp op, int64_t arg, int64_t answer, int32_t result);
-  bool Strikes(uint64_t n, uint64_t at) const;
+  int32_t SeekTo(int64_t offset);
 
   Thunk thunk_;
-  uint64_t reads_ = 0;
-  uint64_t seeks_ = 0;
+  ReadStats stats_;
 };
 
 // Bytes held in memory (copied in).

@@ -1,9 +1,9 @@
-#include "tq/host/checksum.h"
+#include "tq/testkit/checksum.h"
 
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 
-namespace tq::host {
+namespace tq::testkit {
 
 namespace {
 
@@ -81,9 +81,9 @@ SoRoutine ChecksumRoutineFor(uint16_t id) {
   }
 }
 
-void InstallChecksum(Instance& instance, CallChecksum* sum) {
-  for (uint16_t id : kOutputIds) instance.SetRoutine(id, ChecksumRoutineFor(id));
+void InstallChecksum(host::Instance& instance, CallChecksum* sum) {
+  for (uint16_t id : host::kOutputIds) instance.SetRoutine(id, ChecksumRoutineFor(id));
   instance.SetUser(reinterpret_cast<uintptr_t>(sum), 0);
 }
 
-}  // namespace tq::host
+}  // namespace tq::testkit

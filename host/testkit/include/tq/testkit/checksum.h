@@ -3,7 +3,7 @@
 //
 // The routines find their state through the user words: user1 holds the address of a CallChecksum,
 // so they need no thread_local sink and cost a few instructions each. They are real call targets
-// in the host library, which the filter, the floor and the peers all reach through a pointer.
+// in the test kit, which the filter, the floor and the peers all reach through a pointer.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,10 @@
 #include "tq_pstf.h"
 
 namespace tq::host {
-
 class Instance;
+}  // namespace tq::host
+
+namespace tq::testkit {
 
 struct CallChecksum {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -20,13 +22,13 @@ struct CallChecksum {
   bool operator==(const CallChecksum&) const = default;
 };
 
-// The checksum routine for `id` (one of kOutputIds), as VwSetSoRtn takes it. Every routine folds
-// its id and its own arguments (the value in the markCode cell for SO_FIELDBEGIN); the break
+// The checksum routine for `id` (one of host::kOutputIds), as VwSetSoRtn takes it. Every routine
+// folds its id and its own arguments (the value in the markCode cell for SO_FIELDBEGIN); the break
 // routine answers 0, so one VwStreamRead reads a whole document.
 SoRoutine ChecksumRoutineFor(uint16_t id);
 
 // Installs the nine checksum routines and points user1 at `sum` (user2 becomes 0).
-void InstallChecksum(Instance& instance, CallChecksum* sum);
+void InstallChecksum(host::Instance& instance, CallChecksum* sum);
 
 // The typed routines, for hosts of their own (a peer parser) that call them directly.
 namespace checksum {
@@ -42,4 +44,4 @@ void StreamCode(uint32_t code, uintptr_t user1, uintptr_t user2);
 void ReadStart(int32_t one, int32_t zero, uintptr_t user1, uintptr_t user2);
 }  // namespace checksum
 
-}  // namespace tq::host
+}  // namespace tq::testkit

@@ -8,7 +8,7 @@
 
 #include "tq/host/filter.h"
 
-namespace tq::host {
+namespace tq::testkit {
 
 enum class CorpusKind : uint8_t {
   Mail,   // messages: header-like fields of many types, body paragraphs, some UTF-8 and entities
@@ -37,6 +37,6 @@ const char* CorpusName(CorpusKind kind);
 std::string MakeCorpus(const CorpusOptions& options);
 
 // The names of the field types in the filter's exported type table, in table order.
-std::vector<std::string> TypeNames(const Filter& filter);
+std::vector<std::string> TypeNames(const host::Filter& filter);
 
-}  // namespace tq::host
+}  // namespace tq::testkit

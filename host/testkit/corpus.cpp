@@ -1,8 +1,8 @@
-#include "tq/host/corpus.h"
+#include "tq/testkit/corpus.h"
 
 #include <cstring>
 
-namespace tq::host {
+namespace tq::testkit {
 
 namespace {
 
@@ -221,7 +221,7 @@ const char* CorpusName(CorpusKind kind) {
 
 std::string MakeCorpus(const CorpusOptions& options) { return Writer(options).Run(); }
 
-std::vector<std::string> TypeNames(const Filter& filter) {
+std::vector<std::string> TypeNames(const host::Filter& filter) {
   const PstfTypeTable& t = filter.exports().PSTFInit->types;
   std::vector<std::string> names;
   const uint32_t n = t.entryCount < PSTF_TYPE_TABLE_SLOTS ? t.entryCount : PSTF_TYPE_TABLE_SLOTS;
@@ -232,4 +232,4 @@ std::vector<std::string> TypeNames(const Filter& filter) {
   return names;
 }
 
-}  // namespace tq::host
+}  // namespace tq::testkit
