@@ -13,7 +13,7 @@
 # 3. The installed pstfdump, with only what it depends on, runs on the installed filter and host
 #    libraries and reads a sample as the built one does.
 # 4. The installed Python module (when its package was made) imports into Debian's interpreter from
-#    the scratch root, finds the installed filter and reads a sample.
+#    the scratch root, finds the installed filter and reads a sample's fields as pstfdump does.
 set -euo pipefail
 [ $# -eq 6 ] || { sed -n '5p' "$0" >&2; exit 2; }
 packages=$1 version=$2 src=$3 pstfdump=$4 cc=$5 python=$6
@@ -120,16 +120,19 @@ fi
 if [ -n "${deb_of[python3-pstf]:-}" ]; then
   root=$(root_for python3-pstf)
   site=$(find "$root" -type d -name pstf -path '*-packages/pstf' | head -n 1)
-  if out=$(cd "$work" && PYTHONPATH=${site%/pstf} "$python" - "$root" "$sample" 2>&1 <<'PY'
+  "$pstfdump" --format json "$sample" >"$work/tool.json"
+  if out=$(cd "$work" && PYTHONPATH=${site%/pstf} "$python" - "$root" "$sample" tool.json 2>&1 <<'PY'
+import json
 import sys
 import pstf
-root, sample = sys.argv[1], sys.argv[2]
+root, sample, tool = sys.argv[1:]
 assert pstf.__file__.startswith(root + "/"), pstf.__file__
 assert pstf.default_filter_path().startswith(root + "/"), pstf.default_filter_path()
-doc = pstf.read(sample)
-opened = open(sample, "rb").read().count(b"<begin_tag")
-assert len(doc.fields) == opened > 0, (len(doc.fields), opened)
-print(len(doc.fields), "fields")
+# The module reports what the tool reports.
+got = [(f.type, f.text) for f in pstf.read(sample).fields]
+want = [(f["type"], f["text"]) for f in json.load(open(tool))["fields"]]
+assert got == want and got, (got, want)
+print(len(got), "fields, as pstfdump gives them")
 PY
   ); then
     ok "the installed module imports from the scratch root and reads $(basename "$sample"): $out"
