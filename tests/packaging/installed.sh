@@ -4,9 +4,9 @@
 #
 #   installed.sh PACKAGE_DIR VERSION SOURCE_DIR PSTFDUMP CC PYTHON
 #
-# 1. Every package has the version of the build; each dependency is either one of these packages at
-#    exactly that version or a package this machine has, in a version that satisfies it. Packages
-#    with machine code depend on the C library. No two packages hold the same file.
+# 1. Every package has the version of the build and depends on the others of this set at exactly
+#    that version; packages with machine code depend on the C library. (dpkg itself checks the
+#    rest of the dependencies, and files held twice, in lifecycle.sh.)
 # 2. The example host shipped in libtq-pstf-dev, built from the installed header with the flags of
 #    `pkg-config --cflags` alone, loads the installed filter (the stand-ins beside it) from a bare
 #    C process and reads the installed sample as the source tree's example expects.
@@ -37,19 +37,14 @@ depends() {
     sed -E 's/^ +| +$//g; s/^([^ (]+) *\(([<>=]+) *([^)]+)\)$/\1 \2 \3/' | grep -v '^$' || true
 }
 
-# 1. Versions, dependencies, the C library, files held twice.
+# 1. Versions, dependencies within the set, the C library.
 for name in "${!deb_of[@]}"; do
   deb=${deb_of[$name]}
   got=$(dpkg-deb -f "$deb" Version)
   [ "$got" = "$version" ] || fail "$name has version $got, the build $version"
   while read -r dep op want; do
-    if [ -n "${deb_of[$dep]:-}" ]; then
-      [ "$op $want" = "= $version" ] || fail "$name depends on $dep '$op $want', not at exactly $version"
-    elif have=$(dpkg-query -W -f '${Version}' "$dep" 2>/dev/null) && [ -n "$have" ]; then
-      [ -z "$op" ] || dpkg --compare-versions "$have" "$op" "$want" ||
-        fail "$name depends on $dep $op $want; this machine has $have"
-    else
-      fail "$name depends on $dep, which is neither one of these packages nor on this machine"
+    if [ -n "${deb_of[$dep]:-}" ] && [ "$op $want" != "= $version" ]; then
+      fail "$name depends on $dep '$op $want', not at exactly $version"
     fi
   done < <(depends "$name")
   mkdir -p "$work/alone/$name"
@@ -59,8 +54,7 @@ for name in "${!deb_of[@]}"; do
     fail "$name holds machine code but does not depend on libc6"
   fi
 done
-twice=$(for deb in "${deb_of[@]}"; do dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}'; done | sort | uniq -d)
-[ -z "$twice" ] && ok "versions and dependencies of ${!deb_of[*]}" || fail "files in two packages: $twice"
+[ $status -eq 0 ] && ok "versions and dependencies of ${!deb_of[*]}"
 
 # A scratch root with the package and, transitively, the packages of this set it depends on.
 root_for() {
