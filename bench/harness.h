@@ -54,8 +54,8 @@ class Workload {
   std::unique_ptr<TypeCodes> types_;
 };
 
-// Runs `subject` ("filter", "floor" or "expat") over every corpus and compares the checksums;
-// prints one line per corpus to stderr and returns false when any disagree.
+// Runs the filter and the floor at each of `bufferKbs`, and expat, over every workload and compares
+// their checksums; prints one line per workload to stderr and returns false when any disagree.
 bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t>& bufferKbs);
 
 std::string Describe(const testkit::CallChecksum& sum);

@@ -77,17 +77,9 @@ Chunked Read(const std::string& bytes, bool text, const Variant& v) {
                   "a restored state ends its chunk in the same state");
     }
     out.states.push_back(after);
-    if (recorder.calls.back().id == SO_BREAK && recorder.calls.back().args[0] == BREAK_END) break;
+    if (host::EndsDocument(std::span(recorder.calls).subspan(first))) break;
   }
   out.calls = std::move(recorder.calls);
-  return out;
-}
-
-std::vector<host::OutputCall> Content(const std::vector<host::OutputCall>& calls) {
-  std::vector<host::OutputCall> out;
-  for (const auto& c : calls) {
-    if (c.id != SO_READSTART) out.push_back(c);
-  }
   return out;
 }
 
@@ -102,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const Chunked whole = Read(bytes, text, Variant{});
-  const auto expected = Content(whole.calls);
+  const auto expected = host::Content(whole.calls);
   fuzz::Check(whole.states.size() == 1, "answers of 0 read the document in one call");
   fuzz::Check(whole.states.back().pos == static_cast<int32_t>(bytes.size()),
               "a whole read ends at the file's length");
@@ -114,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (const Variant& v : variants) {
     const Chunked c = Read(bytes, text, v);
-    fuzz::CheckSameCalls(Content(c.calls), expected, "the calls do not depend on chunking");
+    fuzz::CheckSameCalls(host::Content(c.calls), expected, "the calls do not depend on chunking");
     const PstfSaveData& end = c.states.back();
     fuzz::Check(end.pos == whole.states.back().pos && end.fieldNo == whole.states.back().fieldNo,
                 "every variant ends in the same state");

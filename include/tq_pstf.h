@@ -232,38 +232,56 @@ typedef struct PstfOverlayId {
  */
 typedef struct PstfProc PstfProc; /* opaque to the host */
 
-TQ_PSTF_API void VwGetRtns(void** table, uint32_t version);
-TQ_PSTF_API PstfProc* VwAllocProc(void);
-TQ_PSTF_API void VwFreeProc(PstfProc* proc);
-TQ_PSTF_API void VwLocalUp(void* handle, void** cell, PstfProc* proc);
-TQ_PSTF_API void VwLocalDown(void* handle, void** cell);
-TQ_PSTF_API void VwSetUser(uintptr_t user1, uintptr_t user2, PstfProc* proc);
-TQ_PSTF_API void VwSetSoRtn(uint32_t id, SoRoutine routine, PstfProc* proc);
-TQ_PSTF_API void VwGetData(void* saveData, PstfProc* proc);
-TQ_PSTF_API void VwSetData(const void* saveData, PstfProc* proc);
-TQ_PSTF_API void VwStreamReadRecord(void);
-TQ_PSTF_API int32_t VwDoSpecial(void);
-TQ_PSTF_API void VwGetSectionDataFunc(void);
-TQ_PSTF_API void VwSetSectionDataFunc(void);
-/* The default output routine: does nothing and answers 0, so a break sent to it lets reading go on.
+/*
+ * Every name the filter exports, in one list: X(name, result, (parameters)) for the functions and
+ * X(name, type) for the data objects. The declarations below, the `...Fn` pointer types and a
+ * host's record of resolved names all expand these lists, so a name cannot part from its type.
  */
-TQ_PSTF_API int32_t SODummy(void);
+/* clang-format off */
+#define TQ_PSTF_EXPORTED_FUNCTIONS(X)                                                             \
+  X(VwGetRtns, void, (void** table, uint32_t version))                                            \
+  X(VwAllocProc, PstfProc*, (void))                                                               \
+  X(VwFreeProc, void, (PstfProc* proc))                                                           \
+  X(VwLocalUp, void, (void* handle, void** cell, PstfProc* proc))                                 \
+  X(VwLocalDown, void, (void* handle, void** cell))                                               \
+  X(VwSetUser, void, (uintptr_t user1, uintptr_t user2, PstfProc* proc))                          \
+  X(VwSetSoRtn, void, (uint32_t id, SoRoutine routine, PstfProc* proc))                           \
+  X(VwGetData, void, (void* saveData, PstfProc* proc))                                            \
+  X(VwSetData, void, (const void* saveData, PstfProc* proc))                                      \
+  X(VwStreamReadRecord, void, (void))                                                             \
+  X(VwDoSpecial, int32_t, (void))                                                                 \
+  X(VwGetSectionDataFunc, void, (void))                                                           \
+  X(VwSetSectionDataFunc, void, (void))                                                           \
+  /* The default output routine: does nothing and answers 0, so a break sent to it lets           \
+     reading go on. */                                                                            \
+  X(SODummy, int32_t, (void))                                                                     \
+  X(VwGetInfo, int32_t, (void* answer, uint32_t item))                                            \
+  X(VwStreamOpen, int32_t,                                                                        \
+    (HostFile* file, uint32_t fileId, void* ignored, void* openRecord, PstfProc* proc))           \
+  X(VwStreamTell, int32_t, (void* ignored, PstfProc* proc))                                       \
+  X(VwStreamSeek, int32_t, (void* ignored, PstfProc* proc))                                       \
+  X(VwStreamClose, void, (void* ignored, PstfProc* proc))                                         \
+  X(VwStreamSection, int32_t, (void* ignored, PstfProc* proc))                                    \
+  X(VwStreamRead, int32_t, (void* ignored, PstfProc* proc))
+/* clang-format on */
 
-TQ_PSTF_API int32_t VwGetInfo(void* answer, uint32_t item);
+/* PSTFInit is writable data; the filter reads it afresh at every tag. */
+#define TQ_PSTF_EXPORTED_OBJECTS(X) \
+  X(PSTFInit, PstfInitBlock)        \
+  X(VwPstfOverlayId, PstfOverlayId) \
+  X(version, const char*)
 
-TQ_PSTF_API int32_t VwStreamOpen(HostFile* file, uint32_t fileId, void* ignored, void* openRecord,
-                                 PstfProc* proc);
-TQ_PSTF_API int32_t VwStreamTell(void* ignored, PstfProc* proc);
-TQ_PSTF_API int32_t VwStreamSeek(void* ignored, PstfProc* proc);
-TQ_PSTF_API void VwStreamClose(void* ignored, PstfProc* proc);
+#define TQ_PSTF_DECLARE_FUNCTION(name, result, parameters) TQ_PSTF_API result name parameters;
+#define TQ_PSTF_DECLARE_OBJECT(name, type) TQ_PSTF_API extern type name;
+TQ_PSTF_EXPORTED_FUNCTIONS(TQ_PSTF_DECLARE_FUNCTION)
+TQ_PSTF_EXPORTED_OBJECTS(TQ_PSTF_DECLARE_OBJECT)
+#undef TQ_PSTF_DECLARE_FUNCTION
+#undef TQ_PSTF_DECLARE_OBJECT
 
-TQ_PSTF_API int32_t VwStreamSection(void* ignored, PstfProc* proc);
-TQ_PSTF_API int32_t VwStreamRead(void* ignored, PstfProc* proc);
-
-/* Exported data objects. PSTFInit is writable data; the filter reads it afresh at every tag. */
-TQ_PSTF_API extern PstfInitBlock PSTFInit;
-TQ_PSTF_API extern PstfOverlayId VwPstfOverlayId;
-TQ_PSTF_API extern const char* version;
+/* Entry-point signatures as the host calls them through the table: VwStreamOpenFn and so on. */
+#define TQ_PSTF_DECLARE_POINTER_TYPE(name, result, parameters) typedef result(*name##Fn) parameters;
+TQ_PSTF_EXPORTED_FUNCTIONS(TQ_PSTF_DECLARE_POINTER_TYPE)
+#undef TQ_PSTF_DECLARE_POINTER_TYPE
 
 /* Host library routines that the filter imports. */
 uintptr_t SYSNativeAlloc(size_t size);
@@ -271,24 +289,6 @@ void* SYSNativeLock(uintptr_t handle);
 int32_t SYSNativeUnlock(uintptr_t handle);
 int32_t SYSNativeFree(uintptr_t handle);
 int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size);
-
-/* Entry-point signatures as the host calls them through the table. */
-typedef int32_t (*VwStreamOpenFn)(HostFile*, uint32_t, void*, void*, PstfProc*);
-typedef int32_t (*VwStreamSectionFn)(void*, PstfProc*);
-typedef int32_t (*VwStreamReadFn)(void*, PstfProc*);
-typedef int32_t (*VwStreamTellFn)(void*, PstfProc*);
-typedef int32_t (*VwStreamSeekFn)(void*, PstfProc*);
-typedef void (*VwStreamCloseFn)(void*, PstfProc*);
-typedef int32_t (*VwGetInfoFn)(void*, uint32_t);
-typedef void (*VwGetDataFn)(void*, PstfProc*);
-typedef void (*VwSetDataFn)(const void*, PstfProc*);
-typedef void (*VwLocalUpFn)(void*, void**, PstfProc*);
-typedef void (*VwLocalDownFn)(void*, void**);
-typedef PstfProc* (*VwAllocProcFn)(void);
-typedef void (*VwFreeProcFn)(PstfProc*);
-typedef void (*VwSetUserFn)(uintptr_t, uintptr_t, PstfProc*);
-typedef void (*VwSetSoRtnFn)(uint32_t, SoRoutine, PstfProc*);
-typedef void (*VwGetRtnsFn)(void**, uint32_t);
 
 /* The sizes and offsets a host relies on. */
 #if defined(__cplusplus)

@@ -26,7 +26,8 @@ if ! ctest --preset coverage >"$build/ctest.log" 2>&1; then
 fi
 
 extra=("$@")
-for t in document invariance reader; do
+mapfile -t targets <fuzz/targets.txt
+for t in "${targets[@]}"; do
   [ -d "build/fuzz/corpus-work/$t" ] && extra+=("$t:build/fuzz/corpus-work/$t")
 done
 for pair in "${extra[@]}"; do

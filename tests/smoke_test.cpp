@@ -16,11 +16,7 @@ namespace {
 using tq::host::Describe;
 using tq::host::OutputCall;
 
-std::vector<std::string> Lines(const std::vector<OutputCall>& calls) {
-  std::vector<std::string> lines;
-  for (const OutputCall& c : calls) lines.push_back(Describe(c));
-  return lines;
-}
+std::vector<std::string> Lines(const std::vector<OutputCall>& calls) { return Describe(calls); }
 
 TEST(Smoke, PlainTextReachesTheHost) {
   const auto doc = tq::host::ReadBytes(tq::test::LoadedFilter(), "Hi\n");

@@ -8,34 +8,22 @@
 
 namespace tq::host {
 
-const std::array<const char*, 24> kExportNames = {
-    "VwGetRtns",
-    "VwAllocProc",
-    "VwFreeProc",
-    "VwLocalUp",
-    "VwLocalDown",
-    "VwSetUser",
-    "VwSetSoRtn",
-    "VwGetData",
-    "VwSetData",
-    "VwStreamReadRecord",
-    "VwDoSpecial",
-    "VwGetSectionDataFunc",
-    "VwSetSectionDataFunc",
-    "SODummy",
-    "VwGetInfo",
-    "VwStreamOpen",
-    "VwStreamTell",
-    "VwStreamSeek",
-    "VwStreamClose",
-    "VwStreamSection",
-    "VwStreamRead",
-    "PSTFInit",
-    "VwPstfOverlayId",
-    "version",
-};
+static_assert(sizeof(FilterExports) == kExportNames.size() * sizeof(void*),
+              "one pointer per export");
 
-static_assert(sizeof(FilterExports) == 24 * sizeof(void*), "one pointer per export, in order");
+namespace {
+
+// Points `slot` at the export `name`; false when the library lacks it.
+template <typename Pointer>
+bool Resolve(void* handle, const char* name, Pointer* slot) {
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) return false;
+  *slot = reinterpret_cast<Pointer>(symbol);
+  return true;
+}
+
+}  // namespace
 
 std::unique_ptr<Filter> Filter::Load(const std::string& path, std::string* error) {
   dlerror();
@@ -46,17 +34,16 @@ std::unique_ptr<Filter> Filter::Load(const std::string& path, std::string* error
     return nullptr;
   }
   FilterExports exports{};
-  void** slots = reinterpret_cast<void**>(&exports);
-  for (size_t i = 0; i < kExportNames.size(); ++i) {
-    dlerror();
-    void* symbol = dlsym(handle, kExportNames[i]);
-    if (symbol == nullptr) {
-      if (error) *error = path + ": filter lacks export " + kExportNames[i];
-      dlclose(handle);
-      return nullptr;
-    }
-    slots[i] = symbol;
+  // Each member is resolved by its own name, so no order ties a member to a name.
+#define TQ_HOST_RESOLVE(name, ...)                               \
+  if (!Resolve(handle, #name, &exports.name)) {                  \
+    if (error) *error = path + ": filter lacks export " + #name; \
+    dlclose(handle);                                             \
+    return nullptr;                                              \
   }
+  TQ_PSTF_EXPORTED_FUNCTIONS(TQ_HOST_RESOLVE)
+  TQ_PSTF_EXPORTED_OBJECTS(TQ_HOST_RESOLVE)
+#undef TQ_HOST_RESOLVE
   return std::unique_ptr<Filter>(new Filter(handle, path, exports));
 }
 

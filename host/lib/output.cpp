@@ -56,80 +56,91 @@ TQ_ROUTINE void RoutineLeadCode(int32_t code, uintptr_t u1, uintptr_t u2) {
 
 }  // namespace
 
-const uint16_t kOutputIds[9] = {SO_CHAR,         SO_LEADMARK,   SO_BREAK,
-                                SO_SECTIONSTART, SO_FIELDBEGIN, SO_FIELDEND,
-                                SO_READSTART,    SO_STREAMCODE, SO_LEADCODE};
+constexpr ArgForm kDec = ArgForm::Decimal;
+constexpr ArgForm kHex = ArgForm::Hex;
 
-const char* OutputName(uint16_t id) {
-  switch (id) {
-    case SO_CHAR: return "SO_CHAR";
-    case SO_LEADMARK: return "SO_LEADMARK";
-    case SO_BREAK: return "SO_BREAK";
-    case SO_SECTIONSTART: return "SO_SECTIONSTART";
-    case SO_FIELDBEGIN: return "SO_FIELDBEGIN";
-    case SO_FIELDEND: return "SO_FIELDEND";
-    case SO_READSTART: return "SO_READSTART";
-    case SO_STREAMCODE: return "SO_STREAMCODE";
-    case SO_LEADCODE: return "SO_LEADCODE";
-    default: return "SO_UNKNOWN";
+const std::array<OutputRoutine, 9> kOutputRoutines = {{
+    {SO_CHAR, "SO_CHAR", 1, {kHex}, reinterpret_cast<SoRoutine>(&RoutineChar)},
+    {SO_LEADMARK, "SO_LEADMARK", 1, {kDec}, reinterpret_cast<SoRoutine>(&RoutineLeadMark)},
+    {SO_BREAK, "SO_BREAK", 2, {kDec, kDec}, reinterpret_cast<SoRoutine>(&RoutineBreak)},
+    {SO_SECTIONSTART,
+     "SO_SECTIONSTART",
+     3,
+     {kDec, kDec, kDec},
+     reinterpret_cast<SoRoutine>(&RoutineSectionStart)},
+    {SO_FIELDBEGIN,
+     "SO_FIELDBEGIN",
+     3,
+     {kHex, kDec, kHex},
+     reinterpret_cast<SoRoutine>(&RoutineFieldBegin)},
+    {SO_FIELDEND, "SO_FIELDEND", 2, {kHex, kDec}, reinterpret_cast<SoRoutine>(&RoutineFieldEnd)},
+    {SO_READSTART, "SO_READSTART", 2, {kDec, kDec}, reinterpret_cast<SoRoutine>(&RoutineReadStart)},
+    {SO_STREAMCODE, "SO_STREAMCODE", 1, {kHex}, reinterpret_cast<SoRoutine>(&RoutineStreamCode)},
+    {SO_LEADCODE, "SO_LEADCODE", 1, {kHex}, reinterpret_cast<SoRoutine>(&RoutineLeadCode)},
+}};
+
+const OutputRoutine* FindOutputRoutine(uint16_t id) {
+  for (const OutputRoutine& r : kOutputRoutines) {
+    if (r.id == id) return &r;
   }
+  return nullptr;
 }
 
+const char* OutputName(uint16_t id) {
+  const OutputRoutine* r = FindOutputRoutine(id);
+  return r != nullptr ? r->name : "SO_UNKNOWN";
+}
+
+// An id that is none of the nine is written with two decimal arguments.
 std::string Describe(const OutputCall& c) {
-  char line[128];
-  switch (c.id) {
-    case SO_CHAR:
-    case SO_LEADCODE:
-    case SO_STREAMCODE:
-      std::snprintf(line, sizeof line, "%s 0x%llX", OutputName(c.id),
-                    static_cast<unsigned long long>(c.args[0]));
-      break;
-    case SO_LEADMARK:
-      std::snprintf(line, sizeof line, "%s %lld", OutputName(c.id),
-                    static_cast<long long>(c.args[0]));
-      break;
-    case SO_FIELDBEGIN:
-      std::snprintf(line, sizeof line, "%s 0x%llX %lld 0x%llX", OutputName(c.id),
-                    static_cast<unsigned long long>(c.args[0]), static_cast<long long>(c.args[1]),
-                    static_cast<unsigned long long>(c.args[2]));
-      break;
-    case SO_FIELDEND:
-      std::snprintf(line, sizeof line, "%s 0x%llX %lld", OutputName(c.id),
-                    static_cast<unsigned long long>(c.args[0]), static_cast<long long>(c.args[1]));
-      break;
-    case SO_SECTIONSTART:
-      std::snprintf(line, sizeof line, "%s %lld %lld %lld", OutputName(c.id),
-                    static_cast<long long>(c.args[0]), static_cast<long long>(c.args[1]),
-                    static_cast<long long>(c.args[2]));
-      break;
-    default:
-      std::snprintf(line, sizeof line, "%s %lld %lld", OutputName(c.id),
-                    static_cast<long long>(c.args[0]), static_cast<long long>(c.args[1]));
-      break;
+  static constexpr OutputRoutine kUnknown = {0, "SO_UNKNOWN", 2, {kDec, kDec}, nullptr};
+  const OutputRoutine* r = FindOutputRoutine(c.id);
+  if (r == nullptr) r = &kUnknown;
+  std::string line = r->name;
+  for (uint8_t i = 0; i < r->argCount; ++i) {
+    char word[32];
+    if (r->forms[i] == ArgForm::Hex) {
+      std::snprintf(word, sizeof word, " 0x%llX", static_cast<unsigned long long>(c.args[i]));
+    } else {
+      std::snprintf(word, sizeof word, " %lld", static_cast<long long>(c.args[i]));
+    }
+    line += word;
   }
   return line;
+}
+
+std::vector<std::string> Describe(std::span<const OutputCall> calls) {
+  std::vector<std::string> lines;
+  lines.reserve(calls.size());
+  for (const OutputCall& c : calls) lines.push_back(Describe(c));
+  return lines;
+}
+
+std::vector<OutputCall> Content(std::span<const OutputCall> calls) {
+  std::vector<OutputCall> content;
+  for (const OutputCall& c : calls) {
+    if (c.id != SO_READSTART) content.push_back(c);
+  }
+  return content;
+}
+
+bool EndsDocument(std::span<const OutputCall> calls) {
+  for (size_t i = calls.size(); i > 0; --i) {
+    if (calls[i - 1].id == SO_BREAK) return calls[i - 1].args[0] == BREAK_END;
+  }
+  return false;
 }
 
 SinkScope::SinkScope(OutputSink* sink) : previous_(tActive) { tActive = sink; }
 SinkScope::~SinkScope() { tActive = previous_; }
 
 SoRoutine RoutineFor(uint16_t id) {
-  switch (id) {
-    case SO_CHAR: return reinterpret_cast<SoRoutine>(&RoutineChar);
-    case SO_LEADMARK: return reinterpret_cast<SoRoutine>(&RoutineLeadMark);
-    case SO_BREAK: return reinterpret_cast<SoRoutine>(&RoutineBreak);
-    case SO_SECTIONSTART: return reinterpret_cast<SoRoutine>(&RoutineSectionStart);
-    case SO_FIELDBEGIN: return reinterpret_cast<SoRoutine>(&RoutineFieldBegin);
-    case SO_FIELDEND: return reinterpret_cast<SoRoutine>(&RoutineFieldEnd);
-    case SO_READSTART: return reinterpret_cast<SoRoutine>(&RoutineReadStart);
-    case SO_STREAMCODE: return reinterpret_cast<SoRoutine>(&RoutineStreamCode);
-    case SO_LEADCODE: return reinterpret_cast<SoRoutine>(&RoutineLeadCode);
-    default: return nullptr;
-  }
+  const OutputRoutine* r = FindOutputRoutine(id);
+  return r != nullptr ? r->recorder : nullptr;
 }
 
 void InstallRoutines(const FilterExports& filter, PstfProc* proc) {
-  for (uint16_t id : kOutputIds) filter.VwSetSoRtn(id, RoutineFor(id), proc);
+  for (const OutputRoutine& r : kOutputRoutines) filter.VwSetSoRtn(r.id, r.recorder, proc);
 }
 
 BreakScript BreakScript::Fixed(int32_t answer) {
@@ -179,12 +190,6 @@ std::u16string Recorder::Text() const {
   return text;
 }
 
-std::vector<OutputCall> Recorder::Content() const {
-  std::vector<OutputCall> content;
-  for (const OutputCall& c : calls) {
-    if (c.id != SO_READSTART) content.push_back(c);
-  }
-  return content;
-}
+std::vector<OutputCall> Recorder::Content() const { return host::Content(calls); }
 
 }  // namespace tq::host

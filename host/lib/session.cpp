@@ -4,18 +4,15 @@
 
 namespace tq::host {
 
-namespace {
-
-// True when the last break of the calls from `first` on was BREAK_END.
-bool EndedDocument(const std::vector<OutputCall>& calls, size_t first) {
-  for (size_t i = calls.size(); i > first; --i) {
-    const OutputCall& c = calls[i - 1];
-    if (c.id == SO_BREAK) return c.args[0] == BREAK_END;
+ReadsToEnd ReadToEnd(Instance& instance, const Recorder& recorder, uint32_t maxReads) {
+  ReadsToEnd reads;
+  while (!reads.ended && reads.results.size() < maxReads) {
+    const size_t first = recorder.calls.size();
+    reads.results.push_back(instance.Read());
+    reads.ended = EndsDocument(std::span(recorder.calls).subspan(first));
   }
-  return false;
+  return reads;
 }
-
-}  // namespace
 
 Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options) {
   Document doc;
@@ -51,7 +48,10 @@ Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options)
     const int32_t result = instance->Read();
     doc.chunks.push_back({result, instance->GetData(), first});
     if (options.onRead) options.onRead(doc.chunks.back());
-    if (options.keepCalls ? EndedDocument(recorder.calls, first) : lastBreak == BREAK_END) break;
+    if (options.keepCalls ? EndsDocument(std::span(recorder.calls).subspan(first))
+                          : lastBreak == BREAK_END) {
+      break;
+    }
   }
   instance.reset();
   doc.calls = std::move(recorder.calls);

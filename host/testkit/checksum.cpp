@@ -1,5 +1,8 @@
 #include "tq/testkit/checksum.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 
@@ -82,7 +85,15 @@ SoRoutine ChecksumRoutineFor(uint16_t id) {
 }
 
 void InstallChecksum(host::Instance& instance, CallChecksum* sum) {
-  for (uint16_t id : host::kOutputIds) instance.SetRoutine(id, ChecksumRoutineFor(id));
+  for (const host::OutputRoutine& r : host::kOutputRoutines) {
+    const SoRoutine routine = ChecksumRoutineFor(r.id);
+    // A routine the host knows and the checksum does not would leave its calls uncounted.
+    if (routine == nullptr) {
+      std::fprintf(stderr, "no checksum routine for %s\n", r.name);
+      std::abort();
+    }
+    instance.SetRoutine(r.id, routine);
+  }
   instance.SetUser(reinterpret_cast<uintptr_t>(sum), 0);
 }
 

@@ -36,6 +36,13 @@ std::string Describe(const FileCall& call) {
   return line;
 }
 
+std::vector<std::string> Describe(std::span<const FileCall> calls) {
+  std::vector<std::string> lines;
+  lines.reserve(calls.size());
+  for (const FileCall& c : calls) lines.push_back(Describe(c));
+  return lines;
+}
+
 FaultyFile::FaultyFile(std::unique_ptr<host::FileAdapter> inner) : inner_(std::move(inner)) {
   std::memset(&thunk_, 0, sizeof thunk_);
   thunk_.self = this;

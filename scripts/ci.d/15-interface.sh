@@ -3,6 +3,7 @@
 # exports, needed libraries and search path, hardening, the ABI against abi/, reproducibility and
 # installation. The dev and sanitizer runs hold most of them too, but the ABI check exists only here.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
 cmake --build --preset release
 # A configuration that loses the ABI check must fail here rather than pass without it.

@@ -8,14 +8,31 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Ten minutes: the rest of .ci/run takes about ten more on two cores, well inside the hour.
 seconds=${PSTF_FUZZ_SECONDS:-600}
-targets=(document invariance reader)
+mapfile -t targets <fuzz/targets.txt
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset fuzz -L fuzz
+
+# The timed runs below start the targets themselves, with the sanitizer settings the fuzz test
+# preset gives the replays above: the preset is where they are written.
+while IFS= read -r setting; do
+  export "$setting"
+done < <(python3 - <<'PY'
+import json
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["testPresets"]}
+env, names = {}, ["fuzz"]
+while names:  # the preset's own settings win over those it inherits
+    preset = presets[names.pop(0)]
+    for key, value in preset.get("environment", {}).items():
+        env.setdefault(key, value)
+    inherits = preset.get("inherits", [])
+    names += [inherits] if isinstance(inherits, str) else inherits
+for key, value in env.items():
+    print("%s=%s" % (key, value))
+PY
+)
 
 pids=()
 for t in "${targets[@]}"; do

@@ -16,7 +16,7 @@ filter="*"
 # The heap tests put a malloc of their own in front of the C library's, to make one allocation
 # fail; nouserintercepts leaves that one alone and checks the C library's beneath it.
 supp=tests/robustness/valgrind.supp
-vg=(valgrind --quiet --error-exitcode=99 --suppressions=$supp --soname-synonyms=somalloc=nouserintercepts
+vg=(valgrind --quiet --error-exitcode=99 "--suppressions=$supp" --soname-synonyms=somalloc=nouserintercepts
     --leak-check=full --show-leak-kinds=definite,indirect,possible
     --errors-for-leak-kinds=definite,indirect,possible --track-fds=no)
 logs=$build/valgrind
@@ -30,16 +30,27 @@ run() {  # name command...
     echo "valgrind FAILED: $name"; cat "$logs/$name.vg"; tail -n 40 "$logs/$name.out"; return 1
   fi
 }
-export -f run
-export logs
-jobs=()
+
+# Two at a time; each job's command stays an array from here to valgrind, so no word is split again.
+status=0
+running=0
+start() {  # name command...
+  if [ "$running" -ge 2 ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run "$@" &
+  running=$((running + 1))
+}
 for t in "$build"/bin/test_*; do
-  jobs+=("$(basename "$t") $t --gtest_filter=$filter")
+  start "$(basename "$t")" "$t" "--gtest_filter=$filter"
 done
 for f in "$build"/bin/fuzz_*; do
   n=$(basename "$f"); n=${n#fuzz_}
-  jobs+=("$(basename "$f") $f fuzz/corpus/$n fuzz/regressions/$n")
+  start "$(basename "$f")" "$f" "fuzz/corpus/$n" "fuzz/regressions/$n"
 done
-status=0
-printf '%s\n' "${jobs[@]}" | VG="${vg[*]}" xargs -P 2 -L 1 bash -c 'vg=($VG); run "$@"' _ || status=1
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 exit $status

@@ -46,17 +46,12 @@ class InputTest : public testing::Test {
 
   // The host calls made since the last Trace(), described, and then forgotten.
   std::vector<std::string> Trace() {
-    std::vector<std::string> lines;
-    for (const testkit::FileCall& c : file_->calls) lines.push_back(testkit::Describe(c));
+    std::vector<std::string> lines = testkit::Describe(file_->calls);
     file_->calls.clear();
     return lines;
   }
 
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> lines;
-    for (const host::OutputCall& c : rec_.calls) lines.push_back(host::Describe(c));
-    return lines;
-  }
+  std::vector<std::string> Calls() const { return host::Describe(rec_.calls); }
 
   int32_t Pos() const { return inst_->GetData().pos; }
 

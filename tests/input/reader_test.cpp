@@ -217,12 +217,10 @@ TEST_P(HighPosition, ResumesAtTheUnsignedOffset) {
   file->recording = true;
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file_.reset();
-  Lines trace;
   SetPos(static_cast<int32_t>(c.pos));
   rec_.breaks = tq::host::BreakScript::Fixed(0);
   inst_->Read();
-  for (const tq::testkit::FileCall& call : file->calls)
-    trace.push_back(tq::testkit::Describe(call));
+  Lines trace = tq::testkit::Describe(file->calls);
   trace.erase(trace.begin());  // the open's own Seek 0
   EXPECT_EQ(trace, c.hostCalls);
   EXPECT_EQ(rec_.Text().size(), c.characters);
@@ -277,8 +275,7 @@ TEST_F(InputTest, ResumingPastFourGiBStaysInTheBuffer) {
   ASSERT_EQ(inst_->Open(file->file()), 0);
   file->calls.clear();
   auto trace = [&file] {
-    Lines lines;
-    for (const tq::testkit::FileCall& c : file->calls) lines.push_back(tq::testkit::Describe(c));
+    Lines lines = tq::testkit::Describe(file->calls);
     file->calls.clear();
     return lines;
   };

@@ -52,12 +52,12 @@ TEST_P(AllSlotsDummy, ReadsTheWholeDocumentAndNothingReachesTheHost) {
       e.VwLocalUp(p, &cell, p);
       if (GetParam().slots == Slots::LocalUp) break;
       tq::host::InstallRoutines(e, p);
-      for (uint16_t id : tq::host::kOutputIds) e.VwSetSoRtn(id, nullptr, p);
+      for (const auto& r : tq::host::kOutputRoutines) e.VwSetSoRtn(r.id, nullptr, p);
       break;
     case Slots::DummyInstalled:
       tq::host::InstallRoutines(e, p);
-      for (uint16_t id : tq::host::kOutputIds)
-        e.VwSetSoRtn(id, reinterpret_cast<SoRoutine>(e.SODummy), p);
+      for (const auto& r : tq::host::kOutputRoutines)
+        e.VwSetSoRtn(r.id, reinterpret_cast<SoRoutine>(e.SODummy), p);
       break;
   }
 

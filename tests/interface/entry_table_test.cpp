@@ -113,7 +113,7 @@ TEST(EntryTable, DrivesAnInstanceThroughTheTable) {
   ASSERT_NE(p, nullptr);
   void* cell = nullptr;
   localUp(p, &cell, p);
-  for (uint16_t id : tq::host::kOutputIds) setRtn(id, tq::host::RoutineFor(id), p);
+  for (const auto& r : tq::host::kOutputRoutines) setRtn(r.id, r.recorder, p);
   tq::host::MemoryFile file("ok");
   PstfOpenRecord record{};
   EXPECT_EQ(open(file.file(), 0, nullptr, &record, p), 0);

@@ -210,11 +210,7 @@ class Routines : public testing::Test {
     inst_->Close();
     return r;
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const OutputCall& c : rec_.calls) lines.push_back(tq::host::Describe(c));
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return tq::host::Describe(rec_.calls); }
   Recorder rec_;
   std::unique_ptr<Instance> inst_;
 };
@@ -288,9 +284,9 @@ TEST_F(Routines, UserWordsEndEveryCallInOrder) {
     EXPECT_EQ(c.user1, first ? kFirst1 : kThen1) << i << ": " << tq::host::Describe(c);
     EXPECT_EQ(c.user2, first ? kFirst2 : kThen2) << i << ": " << tq::host::Describe(c);
   }
-  EXPECT_EQ(ids,
-            std::set<uint16_t>(std::begin(tq::host::kOutputIds), std::end(tq::host::kOutputIds)))
-      << "the document makes every kind of call";
+  std::set<uint16_t> all;
+  for (const auto& r : tq::host::kOutputRoutines) all.insert(r.id);
+  EXPECT_EQ(ids, all) << "the document makes every kind of call";
   EXPECT_GT(rec_.calls.size(), firstChunk);
 }
 

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""Checks the hardening of the built filter library.
+"""Checks the hardening of a built binary: the filter library, or a program that reads documents.
 
-On the file itself (readelf): a position-independent shared object (ET_DYN, no text relocations),
-full RELRO (a GNU_RELRO segment and immediate binding), a stack that is not executable, the stack
-protector in use (__stack_chk_fail imported), and PSTFInit and VwPstfOverlayId in writable .data
-outside the RELRO range, since a host may write them.
+On the file itself (readelf): position-independent (ET_DYN, no text relocations), full RELRO (a
+GNU_RELRO segment and immediate binding), a stack that is not executable, the stack protector in
+use (__stack_chk_fail imported), and each WRITABLE data object (the filter's PSTFInit and
+VwPstfOverlayId, which a host may write) in writable .data outside the RELRO range.
 
 Whether a unit was compiled with the strong stack protector shows only in its predefined macros,
-so each of the filter's translation units is run through its own compile command from
-compile_commands.json with -E -dM. _FORTIFY_SOURCE leaves a trace in the binary only where a
-*_chk variant is called, and the filter calls none at present (its copies have sizes the compiler
-can check statically), so it is read the same way: in optimized builds glibc's resulting
-__USE_FORTIFY_LEVEL must be 2 or more.
+so each unit behind the binary's OBJECTS (the object files of its target and of the static
+libraries linked into it, as one ;-separated list) is run through its own compile command from
+compile_commands.json with -E -dM. _FORTIFY_SOURCE leaves a trace in the binary only where a *_chk
+variant is called, which need not happen (copies whose sizes the compiler can check statically
+call none), so it is read the same way: in optimized builds glibc's resulting __USE_FORTIFY_LEVEL
+must be 2 or more.
 
-Usage: check_hardening.py LIBRARY COMPILE_COMMANDS OBJECT_DIR_MARK OPTIMIZED(0|1)
+Usage: check_hardening.py BINARY COMPILE_COMMANDS OBJECTS OPTIMIZED(0|1) [WRITABLE...]
 """
 import json
+import os
 import re
 import shlex
 import subprocess
@@ -36,9 +38,11 @@ def readelf(*args):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    lib, commands_path, object_mark, optimized = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    lib, commands_path, objects, optimized = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    writable = sys.argv[5:]
+    objects = {os.path.normpath(o) for o in objects.split(";") if o}
 
     header = readelf("-h", lib)
     check(re.search(r"^\s*Type:\s+DYN\b", header, re.M) is not None, "ELF type is ET_DYN")
@@ -90,7 +94,7 @@ def main():
                      r"[0-9a-f]+\s+([A-Za-z]*)", line)
         if m:
             sections.append((m.group(1), int(m.group(2), 16), int(m.group(3), 16), m.group(4)))
-    for name in ("PSTFInit", "VwPstfOverlayId"):
+    for name in writable:
         if name not in defined:
             check(False, "%s is defined" % name)
             continue
@@ -103,8 +107,10 @@ def main():
         check(not in_relro, "%s lies outside the RELRO range" % name)
 
     with open(commands_path) as f:
-        entries = [e for e in json.load(f) if object_mark in e.get("output", e["command"])]
-    check(len(entries) > 0, "compile commands of the filter found")
+        entries = [e for e in json.load(f) if object_of(e) in objects]
+    check(len(entries) == len(objects),
+          "a compile command for each of the %d object files (found %d)" % (len(objects),
+                                                                          len(entries)))
     for e in entries:
         macros = predefined_macros(e)
         # -fstack-protector-strong defines __SSP_STRONG__, -fstack-protector-all __SSP_ALL__; the
@@ -125,9 +131,23 @@ def main():
     return 0
 
 
+def arguments(entry):
+    return shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+
+
+def object_of(entry):
+    """The object file a compile command writes, as an absolute path."""
+    if "output" in entry:
+        out = entry["output"]
+    else:
+        args = arguments(entry)
+        out = next((args[i + 1] for i, a in enumerate(args[:-1]) if a == "-o"), "")
+    return os.path.normpath(os.path.join(entry["directory"], out))
+
+
 def predefined_macros(entry):
     """Runs the unit's own compile command through the preprocessor only: {macro: value}."""
-    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    args = arguments(entry)
     kept = []
     skip = False
     for a in args:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the filter where it loads.
 #
-#   install.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR LOAD_PROBE STANDIN_DIR PSTFDUMP SAMPLE
+#   install.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR LOAD_PROBE STANDIN_DIR PSTFDUMP SAMPLE CHECK_RUNPATH
 #
 # 1. The `filter` component alone holds the library; its header is for host writers, in `dev`.
 #    Loaded into a bare process, it fails, naming a host library it needs; loaded after the host's
@@ -9,9 +9,11 @@
 # 2. With the `standin` component beside it, the loader finds the stand-ins in the filter's own
 #    directory ($ORIGIN), also when installed stripped.
 # 3. The installed pstfdump (the `tools` component) reads a sample as the one in the build tree does.
+# 4. Nothing installed searches the current directory or a directory of the build for libraries.
 set -euo pipefail
-[ $# -eq 8 ] || { sed -n '2,10p' "$0" >&2; exit 2; }
+[ $# -eq 9 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
 build=$1 libdir=$2 includedir=$3 bindir=$4 probe=$5 standins=$6 pstfdump=$7 sample=$8
+check_runpath=$9
 work=$(mktemp -d "${TMPDIR:-/tmp}/pstf-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -80,5 +82,10 @@ if [ -x "$full/$bindir/pstfdump" ] && cmp -s <("$full/$bindir/pstfdump" "$sample
   ok "installed pstfdump reads $(basename "$sample") as the built one does"
 else
   fail "installed pstfdump differs from the built one on $(basename "$sample")"
+fi
+if out=$(python3 "$check_runpath" --installed "$full" 2>&1); then
+  ok "no installed file searches the current directory or the build tree for libraries"
+else
+  fail "installed search paths:"$'\n'"$(grep -v '^ok' <<<"$out")"
 fi
 exit $status

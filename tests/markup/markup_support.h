@@ -100,20 +100,9 @@ class Session {
   int32_t Read() { return instance_->Read(); }
   // Reads until a call has made the BREAK_END break; gives the result of each call.
   std::vector<int32_t> ReadToEnd() {
-    std::vector<int32_t> results;
-    for (int n = 0; n < 100000; ++n) {
-      const size_t first = recorder.calls.size();
-      results.push_back(Read());
-      for (size_t i = recorder.calls.size(); i > first; --i) {
-        const host::OutputCall& c = recorder.calls[i - 1];
-        if (c.id == SO_BREAK) {
-          if (c.args[0] == BREAK_END) return results;
-          break;
-        }
-      }
-    }
-    ADD_FAILURE() << "the document never ended";
-    return results;
+    host::ReadsToEnd reads = host::ReadToEnd(*instance_, recorder, 100000);
+    if (!reads.ended) ADD_FAILURE() << "the document never ended";
+    return std::move(reads.results);
   }
   PstfSaveData Data() const { return instance_->GetData(); }
   void SetData(const PstfSaveData& data) { instance_->SetData(data); }

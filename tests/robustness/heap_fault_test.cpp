@@ -40,10 +40,7 @@ TEST(HeapFailure, EveryKthAllocationOfTheOpenFailsInTurn) {
       madeByOpen = DisarmHeap().allocations;
       if (opened == 0) {
         instance->Section();
-        while (true) {
-          instance->Read();
-          if (recorder.calls.back().args[0] == BREAK_END) break;
-        }
+        EXPECT_TRUE(host::ReadToEnd(*instance, recorder, 100).ended);
         EXPECT_EQ(recorder.calls, reference.calls);
       } else {
         EXPECT_EQ(opened, -1) << "k=" << k;

@@ -55,9 +55,7 @@ inline std::vector<host::OutputCall> Carried(const std::vector<host::OutputCall>
 }
 
 inline std::vector<std::string> Lines(const std::vector<host::OutputCall>& calls) {
-  std::vector<std::string> lines;
-  for (const host::OutputCall& c : calls) lines.push_back(host::Describe(c));
-  return lines;
+  return host::Describe(calls);
 }
 
 // The index of the last SO_BREAK from `first` on, or -1.

@@ -13,20 +13,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// How many of OutputCall::args the routine takes before the user words.
-size_t ArgumentCount(uint16_t id) {
-  switch (id) {
-    case SO_CHAR:
-    case SO_LEADMARK:
-    case SO_STREAMCODE:
-    case SO_LEADCODE: return 1;
-    case SO_BREAK:
-    case SO_FIELDEND:
-    case SO_READSTART: return 2;
-    default: return 3;
-  }
-}
-
 std::string Hex(uintptr_t word) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIxPTR, word);
@@ -38,8 +24,10 @@ std::string Line(const Json& j) {
 }
 
 std::string CallLine(size_t index, const tq::host::OutputCall& c) {
+  const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
+  const size_t argCount = routine != nullptr ? routine->argCount : 3;
   Json args = Json::array();
-  for (size_t i = 0; i < ArgumentCount(c.id); ++i) {
+  for (size_t i = 0; i < argCount; ++i) {
     // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
     if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
       args.push_back(nullptr);
@@ -48,7 +36,7 @@ std::string CallLine(size_t index, const tq::host::OutputCall& c) {
     }
   }
   return Line(Json{{"call", index},
-                   {"routine", tq::host::OutputName(c.id)},
+                   {"routine", routine != nullptr ? routine->name : "SO_UNKNOWN"},
                    {"id", c.id},
                    {"args", std::move(args)},
                    {"user", {Hex(c.user1), Hex(c.user2)}}});

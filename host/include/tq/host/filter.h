@@ -9,36 +9,22 @@
 
 namespace tq::host {
 
-// Every export of the filter, resolved by name.
+// Every export of the filter, resolved by name: a pointer to each function and data object, each
+// member named and typed by the header's own list of exports.
 struct FilterExports {
-  VwGetRtnsFn VwGetRtns;
-  VwAllocProcFn VwAllocProc;
-  VwFreeProcFn VwFreeProc;
-  VwLocalUpFn VwLocalUp;
-  VwLocalDownFn VwLocalDown;
-  VwSetUserFn VwSetUser;
-  VwSetSoRtnFn VwSetSoRtn;
-  VwGetDataFn VwGetData;
-  VwSetDataFn VwSetData;
-  void (*VwStreamReadRecord)(void);
-  int32_t (*VwDoSpecial)(void);
-  void (*VwGetSectionDataFunc)(void);
-  void (*VwSetSectionDataFunc)(void);
-  int32_t (*SODummy)(void);
-  VwGetInfoFn VwGetInfo;
-  VwStreamOpenFn VwStreamOpen;
-  VwStreamTellFn VwStreamTell;
-  VwStreamSeekFn VwStreamSeek;
-  VwStreamCloseFn VwStreamClose;
-  VwStreamSectionFn VwStreamSection;
-  VwStreamReadFn VwStreamRead;
-  PstfInitBlock* PSTFInit;
-  PstfOverlayId* VwPstfOverlayId;
-  const char** version;
+#define TQ_HOST_FUNCTION_MEMBER(name, result, parameters) name##Fn name;
+#define TQ_HOST_OBJECT_MEMBER(name, type) type* name;
+  TQ_PSTF_EXPORTED_FUNCTIONS(TQ_HOST_FUNCTION_MEMBER)
+  TQ_PSTF_EXPORTED_OBJECTS(TQ_HOST_OBJECT_MEMBER)
+#undef TQ_HOST_FUNCTION_MEMBER
+#undef TQ_HOST_OBJECT_MEMBER
 };
 
-// The names above, in the order of FilterExports: 21 functions, then 3 data objects.
-extern const std::array<const char*, 24> kExportNames;
+// The names of the exports: the functions, then the data objects.
+#define TQ_HOST_EXPORT_NAME(name, ...) #name,
+inline constexpr std::array kExportNames = {TQ_PSTF_EXPORTED_FUNCTIONS(TQ_HOST_EXPORT_NAME)
+                                                TQ_PSTF_EXPORTED_OBJECTS(TQ_HOST_EXPORT_NAME)};
+#undef TQ_HOST_EXPORT_NAME
 
 class Filter {
  public:

@@ -5,8 +5,10 @@
 // words stay free for whatever the host wants to pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,35 @@ struct OutputCall {
   bool operator==(const OutputCall&) const = default;
 };
 
-// The nine routine ids, and their names as hosts know them ("SO_CHAR", ...).
-extern const uint16_t kOutputIds[9];
+// How a described line writes an argument.
+enum class ArgForm : uint8_t { Decimal, Hex };
+
+// One of the nine output routines a host installs: all that a renderer or an installer needs to
+// know about it.
+struct OutputRoutine {
+  uint16_t id;
+  const char* name;    // as hosts know it: "SO_CHAR"
+  uint8_t argCount;    // the routine's own arguments (OutputCall::args), before the user words
+  ArgForm forms[3];    // how Describe writes each of them
+  SoRoutine recorder;  // the host library's routine: hands each call to the active sink
+};
+
+// The nine, in the order hosts install them.
+extern const std::array<OutputRoutine, 9> kOutputRoutines;
+// The routine with `id`, or null for an id that is none of the nine.
+const OutputRoutine* FindOutputRoutine(uint16_t id);
+// Its name, or "SO_UNKNOWN".
 const char* OutputName(uint16_t id);
+
 // One line for a call, e.g. `SO_CHAR 0x41`, without the user words.
 std::string Describe(const OutputCall& call);
+// One line for each call.
+std::vector<std::string> Describe(std::span<const OutputCall> calls);
+
+// The calls without SO_READSTART: what a read yields, independent of how it was chunked.
+std::vector<OutputCall> Content(std::span<const OutputCall> calls);
+// True when the last break among `calls` is BREAK_END: a read that made them ended the document.
+bool EndsDocument(std::span<const OutputCall> calls);
 
 class OutputSink {
  public:
@@ -51,9 +77,9 @@ class SinkScope {
   OutputSink* previous_;
 };
 
-// The routine installed for `id` (one of kOutputIds), as VwSetSoRtn takes it.
+// The recorder routine for `id` (one of kOutputRoutines), as VwSetSoRtn takes it; null for another.
 SoRoutine RoutineFor(uint16_t id);
-// Installs all nine routines into an instance.
+// Installs all nine recorder routines into an instance.
 void InstallRoutines(const FilterExports& filter, PstfProc* proc);
 
 // The answers a host's break routine gives.

@@ -40,6 +40,19 @@ struct Document {
   std::vector<ReadChunk> chunks;  // one per VwStreamRead
 };
 
+class Instance;
+
+// What ReadToEnd gives: the result of each VwStreamRead, and whether the last one ended the
+// document.
+struct ReadsToEnd {
+  std::vector<int32_t> results;
+  bool ended = false;
+};
+
+// Calls VwStreamRead until a read ends the document (its last break is BREAK_END, as `recorder`,
+// the instance's sink, saw it), at most `maxReads` times.
+ReadsToEnd ReadToEnd(Instance& instance, const Recorder& recorder, uint32_t maxReads);
+
 // Allocate, install, open, section, read until a read ends with BREAK_END, close, free. The read
 // buffer size is whatever the host's option says at the time (see standin.h).
 Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options = {});

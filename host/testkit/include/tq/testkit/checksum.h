@@ -22,9 +22,9 @@ struct CallChecksum {
   bool operator==(const CallChecksum&) const = default;
 };
 
-// The checksum routine for `id` (one of host::kOutputIds), as VwSetSoRtn takes it. Every routine
-// folds its id and its own arguments (the value in the markCode cell for SO_FIELDBEGIN); the break
-// routine answers 0, so one VwStreamRead reads a whole document.
+// The checksum routine for `id` (one of host::kOutputRoutines), as VwSetSoRtn takes it. Every
+// routine folds its id and its own arguments (the value in the markCode cell for SO_FIELDBEGIN);
+// the break routine answers 0, so one VwStreamRead reads a whole document.
 SoRoutine ChecksumRoutineFor(uint16_t id);
 
 // Installs the nine checksum routines and points user1 at `sum` (user2 becomes 0).

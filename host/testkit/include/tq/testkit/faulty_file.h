@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct FileCall {
 // Read, Seek or Seek64 ends in ` failed`, and a failed Tell or Tell64, which reports nothing, reads
 // `Tell failed`.
 std::string Describe(const FileCall& call);
+// One line for each call.
+std::vector<std::string> Describe(std::span<const FileCall> calls);
 
 struct FileFaults {
   uint64_t failReadAt = 0;    // the Nth Read (1-based, counted from the last Reset) fails; 0: none
