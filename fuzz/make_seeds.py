@@ -50,3 +50,10 @@ for config in (0, 1, 2, 3, 5, 9, 17, 30):
     ops = bytes([0, 0, 0, 0, 1, 3, 3, 0, 2, 17, 0, 0, 1, 40, 2, 0, 3, 0, 0, 0, 1, 200, 0, 0])
     reader.append(bytes([config, config & 7, len(elements)]) + elements + ops)
 write("reader", reader)
+
+# Hosts that misbehave call by call: option byte, script length, script, document. The scripts mix
+# short Reads (low bits 3-5 or 7), failing Reads (6) and failing seeks and tells (low bits 3).
+scripts = [b"", bytes([6]), bytes([3, 3, 6, 3, 11, 6, 7, 3, 19]), bytes([7] * 12 + [6, 3, 7, 6]),
+           bytes([0, 3, 6, 7, 4, 5, 6, 15, 3, 7, 6, 7, 3, 6, 0, 7] * 4)]
+write("hostile", [bytes([option, len(s)]) + s + d for d in docs[:12] if len(d) < 400
+                  for option, s in zip((0, 1, 2, 3, 5, 9), scripts + [scripts[2]])])

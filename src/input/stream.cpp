@@ -7,14 +7,15 @@
 
 namespace {
 
-// The host sets the buffer size in kilobytes. A size that would give no buffer (0, or more than
-// fits 32 bits) would read every file as empty, so the default is taken instead.
+// The host sets the buffer size in kilobytes. A size of 0 would read every file as empty, and one
+// of 2 GiB or more is beyond what the reader can count (taken as it stands, a Read that fills it
+// would lose the whole buffer), so either gives the default instead.
 uint32_t ReadBufferSize() {
   uint32_t value[4] = {};
   uint32_t size = sizeof value;
   if (UTGetGlobalOption(READ_BUFFER_OPTION, value, &size) != 0) return DEFAULT_READ_BUFFER;
   const uint32_t kilobytes = value[0];
-  if (kilobytes == 0 || kilobytes > (UINT32_MAX >> 10)) return DEFAULT_READ_BUFFER;
+  if (kilobytes == 0 || kilobytes > (MAX_READ_BUFFER >> 10)) return DEFAULT_READ_BUFFER;
   return kilobytes << 10;
 }
 
@@ -56,9 +57,12 @@ int32_t VwStreamOpen(HostFile* file, uint32_t fileId, void* /*ignored*/, void* o
   r->cursor = r->buffer;
   r->file = file;
   r->capacity = capacity;
-  r->failed = false;
+  r->halt = PSTF_READING;
+  r->rewindToMark = false;
   r->tailPending = false;
   r->tailAt = 0;
+  r->mark = 0;
+  r->hostAt = -1;
   p->data.reader = r;
 
   pstf::ReaderSeek(r, 0);
@@ -78,8 +82,7 @@ int32_t VwStreamTell(void* /*ignored*/, PstfProc* p) {
 
 int32_t VwStreamSeek(void* /*ignored*/, PstfProc* p) {
   if (p->data.reader == nullptr) return -1;
-  p->data.reader->failed = false;
-  return pstf::ReaderSeek(p->data.reader, static_cast<uint32_t>(p->data.save.pos));
+  return pstf::ReaderStartRead(p->data.reader, static_cast<uint32_t>(p->data.save.pos));
 }
 
 void VwStreamClose(void* /*ignored*/, PstfProc* p) { FreeReader(p); }

@@ -35,15 +35,15 @@ int32_t VwGetInfo(void* area, uint32_t itemArg) {
   // Without an area there is nowhere to put the answer, so no item is answered.
   if (area == nullptr) return 0;
   switch (item) {
-    case 1: Put16(area, sizeof(PstfSaveData)); return 1;
-    case 2: Put16(area, sizeof(PstfData)); return 1;
-    case 3: Put16(area, sizeof(PstfInitBlock)); return 1;
+    case PSTF_INFO_SAVE_DATA_SIZE: Put16(area, sizeof(PstfSaveData)); return 1;
+    case PSTF_INFO_DATA_SIZE: Put16(area, sizeof(PstfData)); return 1;
+    case PSTF_INFO_INIT_SIZE: Put16(area, sizeof(PstfInitBlock)); return 1;
     case 4: Put16(area, 400); return 1;
     case 5: Put16(area, 440); return 1;
     case 6: Put16(area, 1); return 1;
-    case 7: Put16(area, VwPstfOverlayId.formatId); return 1;
-    case 8: std::memcpy(area, kBuildDate, sizeof kBuildDate); return 1;
-    case 9: std::memcpy(area, kBuildTime, sizeof kBuildTime); return 1;
+    case PSTF_INFO_FORMAT_ID: Put16(area, VwPstfOverlayId.formatId); return 1;
+    case PSTF_INFO_BUILD_DATE: std::memcpy(area, kBuildDate, sizeof kBuildDate); return 1;
+    case PSTF_INFO_BUILD_TIME: std::memcpy(area, kBuildTime, sizeof kBuildTime); return 1;
     case 10: Put16(area, 0); return 1;
     case 11: Put16(area, 0); return 1;
     case 12: Put32(area, 0x12345678u); return 1;

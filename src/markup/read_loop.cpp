@@ -40,18 +40,9 @@ static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
 
-// What a plain character needs from the instance, held in registers by the loop. A host that
-// changes its character routine or user words from inside a routine is seen at the next element
-// that is not a plain character, or at the next buffer.
-struct CharTarget {
-  SoCharFn fn;
-  uintptr_t user1;
-  uintptr_t user2;
-};
-
-inline CharTarget TargetOf(const PstfProc* p) {
-  return {pstf::Slot<SoCharFn>(p, SO_CHAR), p->user1, p->user2};
-}
+// A host that changes its character routine or user words from inside a routine is seen at the
+// next element that is not a plain character, or at the next buffer: the loop holds them in
+// registers for plain characters.
 
 // The reader's two moving fields, held in registers by the loop.
 struct Cursor {
@@ -84,17 +75,12 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     return pstf::EmitBreak(p, BREAK_END);
   }
 
-  r->failed = false;  // a host failure ends one call; this one asks the host again
-  pstf::ReaderSeek(r, static_cast<uint32_t>(p->data.save.pos));
-  if (r->tailPending) pstf::ResumeTagTail(r);
+  // Each call asks the host again, whatever ended the previous one (see the reader's protocol).
+  pstf::ReaderStartRead(r, static_cast<uint32_t>(p->data.save.pos));
+  pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
-  CharTarget target = TargetOf(p);
-
-  // An element that a host failure cut off before it made its output is read again from its
-  // first byte by the next call: the reader is put back there, so `pos` and a VwStreamTell name it.
-  int64_t elementStart = 0;
-  bool cut = false;
+  pstf::CharTarget target = pstf::CharTargetOf(p);
   int32_t result = 0;
   Cursor c = Take(r);
   for (;;) {
@@ -109,7 +95,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       Put(r, c);
       const int got = pstf::ReaderRefill(r);
       c = Take(r);
-      target = TargetOf(p);
+      target = pstf::CharTargetOf(p);
       if (got == END_OF_INPUT) {
         result = pstf::EmitBreak(p, BREAK_END);
         break;
@@ -121,12 +107,16 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     if (__builtin_expect(k == kPlain, 1)) {
       if (on) {
         Put(r, c);
-        target.fn(static_cast<uint16_t>(b), target.user1, target.user2);
+        pstf::EmitChar(target, b);
       }
       continue;
     }
 
     Put(r, c);
+    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
+    // Marked for all of them alike: with the mark in each case instead, the compiler gave the
+    // plain characters' path one more load (bench/instructions.sh).
+    pstf::ReaderMarkElement(r);
     switch (k) {
       case kLineEnd:
         if (!on) break;
@@ -134,29 +124,22 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
         break;
       case kEntity:
         if (on) {
-          elementStart = pstf::ReaderOffset(r) - 1;
           const int ch = pstf::DecodeEntity(r);
-          if (r->failed)
-            cut = true;
-          else if (ch != END_OF_INPUT)
+          if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
             pstf::EmitChar(p, static_cast<uint32_t>(ch));
+          }
         }
         break;
       case kMultiByte:
         if (on) {
-          elementStart = pstf::ReaderOffset(r) - 1;
-          if (!pstf::DecodeMultiByte(p, static_cast<int>(b)) && r->failed) cut = true;
+          if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
         }
         break;
-      case kTag:
-        elementStart = pstf::ReaderOffset(r) - 1;
-        result = pstf::HandleTag(p);
-        if (r->failed && !r->tailPending) cut = true;
-        break;
+      case kTag: result = pstf::HandleTag(p); break;
       default: break;  // a tab gives nothing
     }
     c = Take(r);
-    target = TargetOf(p);
+    target = pstf::CharTargetOf(p);
     if (k != kLineEnd && k != kTag) continue;
 
     // Only a break changes the result, so only after one is it tested.
@@ -167,8 +150,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       break;
     }
   }
-  if (cut) pstf::ReaderRewindAfterFailure(r, elementStart);
-  p->data.save.pos = static_cast<int32_t>(pstf::ReaderPosition(r));
+  p->data.save.pos = static_cast<int32_t>(pstf::ReaderEndRead(r));
   return result;
 }
 

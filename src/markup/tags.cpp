@@ -42,12 +42,6 @@ int ReadTagName(PstfReader* r, char* name) {
   return n;
 }
 
-// The output of the tag is made, but a host failure stopped the reading of its tail here.
-void NoteTagTail(PstfReader* r) {
-  r->tailPending = true;
-  r->tailAt = ReaderPosition(r);
-}
-
 enum class NameEnd { Equals, Full, ListOver };
 
 // An attribute name: white space anywhere in it is dropped; `=` ends it.
@@ -153,7 +147,7 @@ int32_t HandleTag(PstfProc* p) {
   char name[MAX_ATTR_NAME + 1];
   ReadTagName(r, name);
   // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
-  if (r->failed) return 0;
+  if (ReaderElementCut(r)) return 0;
 
   int32_t kind = 0;
   if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, name, __builtin_strlen(name))) {
@@ -180,16 +174,18 @@ int32_t HandleTag(PstfProc* p) {
     acted = false;
   }
   SkipToTagEnd(r);
-  if (r->failed && acted) NoteTagTail(r);
+  // Cut in its tail: read again when it made no output, passed over next time when it did.
+  if (acted)
+    ReaderNoteTail(r);
+  else
+    ReaderElementCut(r);
   return result;
 }
 
 void ResumeTagTail(PstfReader* r) {
-  r->tailPending = false;
-  // A host that put back other save data goes on from there.
-  if (ReaderPosition(r) != r->tailAt) return;
+  if (!ReaderTakeTail(r)) return;
   SkipToTagEnd(r);
-  if (r->failed) NoteTagTail(r);
+  ReaderNoteTail(r);
 }
 
 }  // namespace pstf

@@ -15,7 +15,8 @@ inline constexpr int MAX_ATTR_VALUE = 64;
 
 inline constexpr uint32_t CLOSING_TAG_FLAG = 0x80000000u;
 
-// The reader stands just after the `<`. Returns the result of the break `</p>` makes, else 0.
+// The reader stands just after the `<`, which the caller marked as the element's first byte
+// (ReaderMarkElement). Returns the result of the break `</p>` makes, else 0.
 // A host failure that cuts a tag off before its output is made leaves the tag unread (the read
 // loop resumes at its `<`); one that cuts off the tail after the output notes the tail in the
 // reader.

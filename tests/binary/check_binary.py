@@ -148,11 +148,30 @@ def check_no_cxx_imports(args):
     return problems
 
 
+def check_self_bound(args):
+    """No dynamic relocation names a symbol the library defines.
+
+    The filter's own references (the entry table's addresses, SODummy, PSTFInit) are bound to its
+    own definitions when it is linked. A relocation against one of its exports would be resolved
+    by the loader in the global scope, where another library loaded earlier with the same names
+    comes first."""
+    defined = set(defined_symbols(args))
+    problems = set()
+    for line in run(args.readelf, "-r", "-W", args.library).splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[2].startswith("R_X86_64_"):
+            name = fields[4].split("@")[0]
+            if name in defined:
+                problems.add(f"{fields[2]} against its own export {name}")
+    return sorted(problems)
+
+
 CHECKS = {
     "exports": check_exports,
     "needed": check_needed,
     "rpath": check_rpath,
     "no-cxx-imports": check_no_cxx_imports,
+    "self-bound": check_self_bound,
 }
 
 

@@ -5,6 +5,7 @@
  *  - VwPstfOverlayId is one byte short (its name field lost the last pad byte);
  *  - `version` is a function rather than a pointer variable;
  *  - operator new is imported from the C++ runtime;
+ *  - VwGetRtns hands out VwAllocProc through a relocation the loader resolves by name;
  *  - it names libm, does not name libtq_util, and carries RUNPATH instead of RPATH (see
  *    CMakeLists.txt).
  * Everything else of the list is exported with the right kind and size.
@@ -24,6 +25,7 @@ EXPORT struct { unsigned char bytes[35]; } VwPstfOverlayId;
 EXPORT void version(void) {}
 
 EXPORT void* VwAllocProc(void) { return (void*)SYSNativeAlloc(64); }
+EXPORT void VwGetRtns(void** table) { table[10] = (void*)VwAllocProc; }
 EXPORT void* VwStreamFlush(void) { return _Znwm(16); }
 EXPORT double VwDoSpecial(double x) { return sqrt(x); }
 
@@ -33,7 +35,6 @@ PLAIN(SODummy)
 PLAIN(VwFreeProc)
 PLAIN(VwGetData)
 PLAIN(VwGetInfo)
-PLAIN(VwGetRtns)
 PLAIN(VwGetSectionDataFunc)
 PLAIN(VwLocalDown)
 PLAIN(VwLocalUp)

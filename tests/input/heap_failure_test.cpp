@@ -111,10 +111,10 @@ TEST_F(HeapFailure, ReaderAllocationFails) {
 #endif
 
 #if defined(TQ_TEST_ASAN)
-// A buffer of 4 GiB less 1 KiB is above the sanitizer's allocation limit: its malloc gives null,
-// and the leak check at exit shows whether the reader was given back.
+// The largest buffer the reader takes, 2 GiB less 1 KiB, is above the allocation limit set here:
+// its malloc gives null, and the leak check at exit shows whether the reader was given back.
 TEST_F(HeapFailure, BufferAllocationFailsAndTheReaderIsFreed) {
-  TqUtilSetReadBufferKb(4194303);
+  TqUtilSetReadBufferKb(2097151);
   ExpectFailedOpen(FailingOpen(0));
 }
 #elif defined(TQ_TEST_TSAN)

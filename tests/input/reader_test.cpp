@@ -26,7 +26,7 @@ class Refills : public InputTest, public testing::WithParamInterface<RefillCase>
 
 // 5000 bytes through a 2048-byte buffer: per refill one Info, one tell and one Read, with a seek
 // only when the tell disagrees with where the buffer ends. A tell that fails is no failure of the
-// read: the position it leaves is taken as 0, so only the refill at offset 0 goes without a seek.
+// read, but it never counts as the host standing there: every refill then seeks, at offset 0 too.
 // The reader's own seeks (at open and at the start of the read) are always the 32-bit Seek.
 TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const RefillCase& c = GetParam();
@@ -54,9 +54,9 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
   const std::pair<int, int> refills[] = {{0, 2048}, {2048, 2048}, {4096, 904}, {5000, 0}};
   for (auto [start, got] : refills) {
     want.push_back(info);
-    const int64_t told = c.tellFails ? 0 : start + c.tellSkew;
+    const int64_t told = start + c.tellSkew;
     want.push_back(tell + (c.tellFails ? " failed" : " -> " + std::to_string(told)));
-    if (told != start) want.push_back(seek + std::to_string(start));
+    if (c.tellFails || told != start) want.push_back(seek + std::to_string(start));
     want.push_back("Read 2048 -> " + std::to_string(got));
   }
   EXPECT_EQ(Trace(), want);
@@ -311,7 +311,8 @@ void PrintTo(const BufferCase& c, std::ostream* os) {
 
 class BufferSize : public InputTest, public testing::WithParamInterface<BufferCase> {};
 
-// The option is asked once per open; a value that gives no usable 32-bit size means the default.
+// The option is asked once per open; a value that gives no buffer, or one the reader cannot count,
+// means the default. The 2 GiB row allocates its buffer, but only the first page is touched.
 TEST_P(BufferSize, ComesFromTheHostOption) {
   const BufferCase& c = GetParam();
   if (c.available) TqUtilSetReadBufferKb(c.kilobytes);
@@ -326,16 +327,20 @@ TEST_P(BufferSize, ComesFromTheHostOption) {
   EXPECT_EQ(rec_.Text(), u"0123456789");
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, BufferSize,
-                         testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
-                                         BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
-                                         BufferCase{true, 0, 2048}, BufferCase{true, 4194304, 2048},
-                                         BufferCase{true, 4194305, 2048},
-                                         BufferCase{true, 0xFFFFFFFF, 2048}),
-                         [](const testing::TestParamInfo<BufferCase>& i) {
-                           return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
-                                                    : std::string("unavailable");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, BufferSize,
+    testing::Values(BufferCase{false, 0, 2048}, BufferCase{true, 1, 1024},
+                    BufferCase{true, 4, 4096}, BufferCase{true, 64, 65536},
+                    BufferCase{true, 0, 2048},
+                    // The largest buffer the reader can count lies just
+                    // below 2 GiB; from there on the default holds.
+                    BufferCase{true, 2097151, 2147482624u}, BufferCase{true, 2097152, 2048},
+                    BufferCase{true, 3145728, 2048}, BufferCase{true, 4194304, 2048},
+                    BufferCase{true, 4194305, 2048}, BufferCase{true, 0xFFFFFFFF, 2048}),
+    [](const testing::TestParamInfo<BufferCase>& i) {
+      return i.param.available ? "kb" + std::to_string(i.param.kilobytes)
+                               : std::string("unavailable");
+    });
 
 struct FailureCase {
   const char* name;
@@ -385,5 +390,36 @@ INSTANTIATE_TEST_SUITE_P(
                     // Seeks: the open's, the read's, the first refill's, then the failing one.
                     FailureCase{"refill_seek", 0, 4, false, 3, "Seek64 1024 failed"}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+class FailedSeekBackToTheStart : public InputTest, public testing::WithParamInterface<bool> {};
+
+// A host whose tell always fails, read to its end, then sent back to offset 0 with a Seek that
+// fails once: the refill must not take the unknown position for offset 0 and deliver the bytes
+// from wherever the host stands (here its end) as the document's first bytes.
+TEST_P(FailedSeekBackToTheStart, IsNotTakenAsAlreadyThere) {
+  const std::string text = Letters(5000);
+  auto& file = OpenOver(text);
+  file.faults.tellFails = true;
+  file.faults.no64 = !GetParam();
+  file.file();  // brings no64 into the record the filter holds
+  rec_.breaks = tq::host::BreakScript::Fixed(0);
+  inst_->Read();
+  ASSERT_EQ(rec_.Text().size(), text.size());
+  ASSERT_EQ(file.position(), 5000);
+
+  SetPos(0);
+  file.ResetCounters();
+  file.faults.failSeekAt = 1;  // the read's own seek to pos
+  rec_.calls.clear();
+  inst_->Read();
+  const std::u16string again = rec_.Text();
+  EXPECT_EQ(std::string(again.begin(), again.end()), text);
+  EXPECT_EQ(Pos(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSeekBackToTheStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "wide" : "narrow");
+                         });
 
 }  // namespace

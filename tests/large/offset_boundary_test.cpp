@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -91,6 +92,29 @@ int32_t OnBreak(int32_t kind, int32_t, uintptr_t user1, uintptr_t) {
   return f->firstWrong < 0 ? 0 : 1;
 }
 
+// An instance whose characters and breaks go to `follower`, open over `file` and set to begin its
+// reading at `start` through the saved position; null after a reported failure.
+std::unique_ptr<Instance> FollowFrom(Follower* follower, HostFile* file, int64_t start) {
+  std::string error;
+  const auto user = reinterpret_cast<uintptr_t>(follower);
+  auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error, user);
+  if (instance == nullptr) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  instance->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OnChar));
+  instance->SetRoutine(SO_BREAK, reinterpret_cast<SoRoutine>(&OnBreak));
+  instance->SetUser(user, 0);
+  if (instance->Open(file) != 0) {
+    ADD_FAILURE() << "VwStreamOpen failed";
+    return nullptr;
+  }
+  PstfSaveData save = instance->GetData();
+  save.pos = static_cast<int32_t>(static_cast<uint32_t>(start));
+  instance->SetData(save);
+  return instance;
+}
+
 struct BoundaryCase {
   const char* name;
   int64_t start;   // where the read begins: below 4 GiB, given through the saved position
@@ -102,6 +126,8 @@ struct BoundaryCase {
   // ends the first read there (the next read begins just past the buffer).
   int64_t tagSpaceAt = -1;
   int64_t stopAt = -1;
+  // A host with no 64-bit routines: it can be followed past 4 GiB only as it reads on.
+  bool no64 = false;
 
   // Printed by name: GoogleTest's fallback dumps the raw bytes, padding included, which memcheck
   // reports as uninitialised reads.
@@ -119,20 +145,11 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   follower.stopAt = c.stopAt;
   tq::testkit::FaultyFile file(c.length, &Fill, &follower.over);
   file.faults.tellSkew = c.tellSkew;
+  file.faults.no64 = c.no64;
   TqUtilSetReadBufferKb(c.bufferKb);
 
-  std::string error;
-  auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error,
-                                   reinterpret_cast<uintptr_t>(&follower));
-  ASSERT_NE(instance, nullptr) << error;
-  instance->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OnChar));
-  instance->SetRoutine(SO_BREAK, reinterpret_cast<SoRoutine>(&OnBreak));
-  instance->SetUser(reinterpret_cast<uintptr_t>(&follower), 0);
-  ASSERT_EQ(instance->Open(file.file()), 0);
-
-  PstfSaveData save = instance->GetData();
-  save.pos = static_cast<int32_t>(static_cast<uint32_t>(c.start));
-  instance->SetData(save);
+  auto instance = FollowFrom(&follower, file.file(), c.start);
+  ASSERT_NE(instance, nullptr);
   file.recording = true;
   for (int reads = 0; reads < 3 && follower.ends == 0; ++reads) instance->Read();
 
@@ -160,8 +177,9 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
       seek64Past = true;
     }
   }
-  // A host left at a wrapped 32-bit offset is brought to the true one with Seek64.
-  if (c.tellSkew != 0 || c.tagSpaceAt >= 0 || c.stopAt >= 0) {
+  // A host left at a wrapped 32-bit offset is brought to the true one with Seek64; one without
+  // 64-bit routines is never sent to a wrapped offset beyond 4 GiB, so it needs none.
+  if (!c.no64 && (c.tellSkew != 0 || c.tagSpaceAt >= 0 || c.stopAt >= 0)) {
     EXPECT_TRUE(seek64Past) << "no Seek64 beyond 4 GiB";
   }
 }
@@ -178,7 +196,49 @@ INSTANTIATE_TEST_SUITE_P(
         BoundaryCase{"attributes_read_from_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200,
                      2, 0, k4G - 2048 * 100 + 2048 * 150 - 1},
         BoundaryCase{"next_read_begins_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200, 2,
-                     0, -1, k4G - 2048 * 100 + 2048 * 150 - 1}),
+                     0, -1, k4G - 2048 * 100 + 2048 * 150 - 1},
+        BoundaryCase{"no_64_bit_routines_read_on", k4G - 300001, k4G + 300001, 2, 0, -1, -1, true},
+        BoundaryCase{"no_64_bit_routines_attributes_just_past_a_buffer", k4G - 2048 * 100,
+                     k4G + 2048 * 200, 2, 0, k4G - 2048 * 100 + 2048 * 150 - 1, -1, true},
+        BoundaryCase{"no_64_bit_routines_next_read_just_past_a_buffer", k4G - 2048 * 100,
+                     k4G + 2048 * 200, 2, 0, -1, k4G - 2048 * 100 + 2048 * 150 - 1, true}),
     [](const testing::TestParamInfo<BoundaryCase>& p) { return std::string(p.param.name); });
+
+// A host with no 64-bit routines whose tell never agrees, so that every refill needs a seek: below
+// 4 GiB the 32-bit Seek serves, beyond it no seek can be expressed. The read ends there with
+// BREAK_END, as at a failing host, and so does every read after it; no read goes on from a
+// wrapped offset, where the file's first bytes lie, and none runs on for ever.
+TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
+  Follower follower;
+  follower.next = k4G - 4096;
+  tq::testkit::FaultyFile file(k4G + 4096, &Fill, &follower.over);
+  file.faults.no64 = true;
+  file.faults.tellSkew = 1;
+  TqUtilSetReadBufferKb(2);
+  auto instance = FollowFrom(&follower, file.file(), k4G - 4096);
+  ASSERT_NE(instance, nullptr);
+
+  file.recording = true;
+  instance->Read();
+  EXPECT_EQ(follower.firstWrong, -1) << "first wrong character at offset " << follower.firstWrong;
+  EXPECT_EQ(follower.ends, 1);
+  EXPECT_EQ(follower.endAt, k4G) << "the read should end where the host must seek past 4 GiB";
+  for (int again = 2; again <= 3; ++again) {
+    instance->Read();
+    EXPECT_EQ(follower.ends, again);
+    EXPECT_EQ(follower.next, k4G) << "a later read delivered characters";
+  }
+  // The host's position, followed through the record: a later read's 32-bit seek to the saved
+  // position goes to the wrapped offset, but no Read may follow it there.
+  int64_t at = k4G - 4096;
+  for (const auto& call : file.calls) {
+    if (call.op == FileOp::Seek && call.result == 0) at = call.arg;
+    if (call.op != FileOp::Read) continue;
+    EXPECT_GE(at, k4G - 4096) << "a Read from offset " << at;
+    at += call.answer;
+  }
+  EXPECT_LT(file.calls.size(), 64u) << "the reads kept asking the host";
+  TqUtilClearReadBufferOption();
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/scripted_file.h"
 #include "robust_support.h"
 #include "tq/host/session.h"
 #include "tq/host/standin.h"
@@ -295,6 +296,72 @@ TEST_P(HostFileFailureCut, ReadByRead) {
 std::string CutName(const ::testing::TestParamInfo<CutCase>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailureCut, ::testing::ValuesIn(kCutCases), CutName);
+
+// A host whose Read answers 0 bytes at one offset and then goes on (one byte per Read). 0 is the
+// end of input: the read that gets it ends there with BREAK_END, whatever element it cut, so the
+// host sees the end before the document's; reading on in the same call would lose the cut
+// element's output with no sign. The next read goes on from that offset, where the element's rest
+// is text.
+struct EarlyZeroCase {
+  const char* name;
+  std::string bytes;
+  int64_t zeroAt;  // the offset whose Read answers 0
+  std::vector<std::vector<std::string>> reads;
+  std::vector<int32_t> pos;
+};
+
+void PrintTo(const EarlyZeroCase& c, std::ostream* os) { *os << c.name; }
+
+const EarlyZeroCase kEarlyZeroCases[] = {
+    {"InsideFieldEndName",
+     "<end_tag>z",
+     4,
+     {{"SO_READSTART 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x5F", "SO_CHAR 0x74", "SO_CHAR 0x61", "SO_CHAR 0x67",
+       "SO_CHAR 0x3E", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {4, 10}},
+    {"InsideParagraphEnd",
+     "</p>z",
+     2,
+     {{"SO_READSTART 1 0", "SO_BREAK 2 0"},
+      {"SO_READSTART 1 0", "SO_CHAR 0x70", "SO_CHAR 0x3E", "SO_CHAR 0x7A", "SO_BREAK 2 0"}},
+     {2, 5}},
+};
+
+class HostAnswersZeroEarly : public ::testing::TestWithParam<EarlyZeroCase> {};
+
+TEST_P(HostAnswersZeroEarly, EndsTheReadThere) {
+  const EarlyZeroCase& c = GetParam();
+  ScriptedFile* self = nullptr;
+  bool answered = false;  // the 0 comes once; the Read after it delivers the byte
+  ScriptedFile file(c.bytes, true, [&self, &answered, &c](FileOp op) {
+    FileAnswer a;
+    a.limit = 1;
+    if (op == FileOp::Read && !answered && self->position() == c.zeroAt) {
+      a.zero = true;
+      answered = true;
+    }
+    return a;
+  });
+  self = &file;
+  Recorder recorder;
+  recorder.breaks = BreakScript::ByKind(0, 0);
+  std::string error;
+  auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
+  ASSERT_TRUE(instance) << error;
+  ASSERT_EQ(instance->Open(file.file()), 0);
+  for (size_t n = 0; n < c.reads.size(); ++n) {
+    recorder.calls.clear();
+    instance->Read();
+    EXPECT_EQ(Lines(recorder.calls), c.reads[n]) << "read " << n;
+    EXPECT_EQ(instance->GetData().pos, c.pos[n]) << "read " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, HostAnswersZeroEarly, ::testing::ValuesIn(kEarlyZeroCases),
+                         [](const ::testing::TestParamInfo<EarlyZeroCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // A host whose Read reports more bytes than it was asked for (the buffer it filled is all there
 // is): nothing past the buffer is read (the sanitizers and memcheck watch), and the document reads
