@@ -1,6 +1,6 @@
 // The calls must not depend on how the host chunks its reads, on the buffer size, on short host
 // reads, or on saving and restoring the state. Byte 0 chooses the text output flag (bit 0) and the
-// most bytes one host Read delivers in the short-read variant (bits 1-2); the rest is the document.
+// most bytes one host Read delivers in the short-read variant (bits 1-3); the rest is the document.
 // Aborts on any difference from one uninterrupted read with a 2 KB buffer:
 //   - reads stopped at every break (answer 1, 11, or 1 with high bits set) and resumed;
 //   - buffers of 1 KB, 2 KB and 64 KB; short host reads; a host whose tell never agrees;
@@ -83,14 +83,18 @@ Chunked Read(const std::string& bytes, bool text, const Variant& v) {
   return out;
 }
 
-const uint32_t kReadLimits[] = {1, 2, 7, 300};
+// Short reads put the buffer's end anywhere, and so decide whether a tag's `>` is in the buffer
+// with the rest of it (the tag is then scanned there) or not (read byte by byte). Besides the
+// smallest, sizes just above the tag reader's limits (30, 45 and 64 bytes), so that names and
+// values at their limit often meet the buffer's end, and one just above a word.
+const uint32_t kReadLimits[] = {1, 2, 7, 9, 32, 47, 66, 300};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool text = (data[0] & 1) == 0;
-  const uint32_t limit = kReadLimits[(data[0] >> 1) & 3];
+  const uint32_t limit = kReadLimits[(data[0] >> 1) & 7];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const Chunked whole = Read(bytes, text, Variant{});

@@ -78,6 +78,16 @@ inline int64_t ReaderOffset(const PstfReader* r) {
   return r->start + r->count - static_cast<uint32_t>(r->remaining);
 }
 
+// The buffered bytes not yet delivered, [ReaderAhead, ReaderAheadEnd), for a reader that looks
+// ahead without taking them; ReaderTakeTo then takes them up to `to` (or moves back to a byte of
+// the buffer), as gets and push-backs would.
+inline const uint8_t* ReaderAhead(const PstfReader* r) { return r->cursor; }
+inline const uint8_t* ReaderAheadEnd(const PstfReader* r) { return r->cursor + r->remaining; }
+inline void ReaderTakeTo(PstfReader* r, const uint8_t* to) {
+  r->remaining -= static_cast<int32_t>(to - r->cursor);
+  r->cursor = to;
+}
+
 // Goes to a byte offset: from the buffer when the byte is in it, through the host otherwise.
 // Returns 0, or -1 when the host's Seek failed.
 int32_t ReaderSeek(PstfReader* r, uint32_t position);

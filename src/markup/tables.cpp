@@ -1,4 +1,4 @@
-// PSTFInit, built at compile time from readable rows, and the two lookups over it.
+// PSTFInit, built at compile time from readable rows.
 #include "markup/tables.h"
 
 namespace {
@@ -160,33 +160,18 @@ constexpr PstfInitBlock kInit = MakeInit();
 static_assert(kInit.types.entries[66].name[28] == ' ', "slot 66 keeps its trailing space");
 static_assert(kInit.types.entries[81].leadCode == 0x14ED6, "last type row");
 
-// The block as hosts address it. Every stretch, table and entry at its byte offset, so a change
-// of a record that moves any of them stops the build rather than the host.
-constexpr size_t kTagTableBytes = 1604;
-static_assert(offsetof(PstfInitBlock, tagTables) == 0);
-static_assert(offsetof(PstfInitBlock, tagTables) + 1 * kTagTableBytes == 1604, "tag table 1");
-static_assert(sizeof(PstfInitBlock::tagTables) == 2 * kTagTableBytes);
-static_assert(offsetof(PstfInitBlock, gap) == 3208 && sizeof(PstfInitBlock::gap) == 996);
-static_assert(offsetof(PstfInitBlock, one) == 4204 && sizeof(PstfInitBlock::one) == 4);
-static_assert(offsetof(PstfInitBlock, types) == 4208 && sizeof(PstfTypeTable) == 6124);
-static_assert(sizeof(PstfInitBlock) == 10332 && sizeof(PstfInitBlock) == PSTF_INIT_SIZE);
-
-static_assert(sizeof(PstfTagTable) == kTagTableBytes);
+// The block as hosts address it. The public header asserts every stretch, table and entry at the
+// offset a host relies on; these add what it leaves implied (field sizes and the reserved words),
+// so a change of a record that moves any byte stops the build rather than the host.
+static_assert(sizeof(PstfInitBlock::tagTables) == 2 * sizeof(PstfTagTable), "tag table 1 at 1604");
+static_assert(sizeof(PstfInitBlock::gap) == 996 && sizeof(PstfInitBlock::one) == 4);
 static_assert(offsetof(PstfTagTable, entries) == 0 && sizeof(PstfTagTable::entries) == 40 * 40);
-static_assert(offsetof(PstfTagTable, entryCount) == 1600 && sizeof(PstfTagTable::entryCount) == 2);
-static_assert(offsetof(PstfTagTable, reserved) == 1602);
+static_assert(sizeof(PstfTagTable::entryCount) == 2 && offsetof(PstfTagTable, reserved) == 1602);
 static_assert(offsetof(PstfTypeTable, entries) == 0 && sizeof(PstfTypeTable::entries) == 85 * 72);
-static_assert(offsetof(PstfTypeTable, entryCount) == 6120 &&
-              sizeof(PstfTypeTable::entryCount) == 2);
-static_assert(offsetof(PstfTypeTable, reserved) == 6122);
-static_assert(offsetof(PstfInitBlock, types) + offsetof(PstfTypeTable, entryCount) == 10328);
-
-static_assert(sizeof(PstfTagEntry) == 40 && offsetof(PstfTagEntry, kind) == 0);
-static_assert(offsetof(PstfTagEntry, name) == 4 && sizeof(PstfTagEntry::name) == 32);
-static_assert(offsetof(PstfTagEntry, value) == 36 && sizeof(PstfTagEntry::value) == 4);
-static_assert(sizeof(PstfTypeEntry) == 72 && offsetof(PstfTypeEntry, name) == 0);
+static_assert(sizeof(PstfTypeTable::entryCount) == 2 && offsetof(PstfTypeTable, reserved) == 6122);
+static_assert(offsetof(PstfTagEntry, kind) == 0 && sizeof(PstfTagEntry::name) == 32);
+static_assert(sizeof(PstfTagEntry::value) == 4 && offsetof(PstfTypeEntry, name) == 0);
 static_assert(sizeof(PstfTypeEntry::name) == 64);
-static_assert(offsetof(PstfTypeEntry, leadCode) == 64 && offsetof(PstfTypeEntry, markCode) == 68);
 
 // The lookups take the first equal slot, so a repeated name would leave a row unreachable; two
 // rows with one leadCode would give the host two fields it cannot tell apart.
@@ -211,86 +196,9 @@ constexpr bool RowsDistinct() {
 }
 static_assert(RowsDistinct(), "every name and every leadCode once");
 
-// Names are compared eight bytes at a time. The name looked for is first copied into a
-// zero-padded buffer of whole words, so every word of it can be loaded without reading past its
-// end; the entry's words are loaded from its fixed field, which is a whole number of words long.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte masks assume little-endian words");
-static_assert(sizeof(PstfTagEntry::name) % 8 == 0 && sizeof(PstfTypeEntry::name) % 8 == 0);
-
-constexpr size_t kKeyWords = sizeof(PstfTypeEntry::name) / 8;
-
-struct Key {
-  uint64_t word[kKeyWords];
-  size_t length;
-};
-
-// False when the name is longer than any field it could equal.
-bool MakeKey(Key* key, const char* name, size_t length) {
-  if (length > sizeof key->word) return false;
-  __builtin_memset(key->word, 0, sizeof key->word);
-  __builtin_memcpy(key->word, name, length);
-  key->length = length;
-  return true;
-}
-
-inline uint64_t WordAt(const char* field, size_t i) {
-  uint64_t w;
-  __builtin_memcpy(&w, field + 8 * i, sizeof w);
-  return w;
-}
-
-// Equality up to the first NUL of both sides: the entry's bytes before `length` equal the key's
-// and its byte at `length` is the NUL. An entry whose field holds no NUL (a host may rewrite the
-// block) ends at the field's end. The word that holds the key's last bytes and its NUL is tested
-// first: it tells most names apart by their length and ending at once.
-template <size_t N>
-inline bool NameEquals(const char (&field)[N], const Key& key) {
-  const size_t length = key.length;
-  if (length > N) return false;
-  const size_t last = length / 8;
-  if (length < N) {
-    const uint64_t mask = ~uint64_t{0} >> (56 - 8 * (length % 8));
-    if (((WordAt(field, last) ^ key.word[last]) & mask) != 0) return false;
-  }
-  for (size_t i = 0; i < last; ++i) {
-    if (WordAt(field, i) != key.word[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
 // Writable, as hosts expect, yet filled in by the compiler: no code runs to set it up.
 constinit PstfInitBlock PSTFInit = kInit;
 }
-
-namespace pstf {
-
-const PstfTagEntry* FindTag(uint32_t tagTable, const char* name, size_t length) {
-  // Only tables 0 and 1 lie in the block; any other number acts as an empty table.
-  Key key;
-  if (tagTable >= PSTF_TAG_TABLE_COUNT || length == 0 || !MakeKey(&key, name, length))
-    return nullptr;
-  const PstfTagTable& t = PSTFInit.tagTables[tagTable];
-  uint32_t n = t.entryCount;
-  if (n > PSTF_TAG_TABLE_SLOTS) n = PSTF_TAG_TABLE_SLOTS;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (NameEquals(t.entries[i].name, key)) return &t.entries[i];
-  }
-  return nullptr;
-}
-
-const PstfTypeEntry* FindType(const char* name, size_t length) {
-  Key key;
-  if (length == 0 || !MakeKey(&key, name, length)) return nullptr;
-  const PstfTypeTable& t = PSTFInit.types;
-  uint32_t n = t.entryCount;
-  if (n > PSTF_TYPE_TABLE_SLOTS) n = PSTF_TYPE_TABLE_SLOTS;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (NameEquals(t.entries[i].name, key)) return &t.entries[i];
-  }
-  return nullptr;
-}
-
-}  // namespace pstf

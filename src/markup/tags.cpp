@@ -1,6 +1,17 @@
 // Reading a tag: its closing mark, its name, and for a begin_tag the attribute that names the
 // field type. Malformed markup is never rejected; the rest of the tag is passed over.
+//
+// A tag whose `>` is already in the reader's buffer is scanned straight from the buffer. The reader
+// is not moved while the scan works out what the tag does; before each output call it is put where
+// reading byte by byte would stand, so a host that asks for the position from inside its routine
+// sees the same, and the host is asked for no byte the byte-wise reading would not ask for. Any
+// other tag is read byte by byte through the reader, and so are the attributes of a begin_tag
+// whose value holds an entity: an entity's letters are taken by count and may run past the `>`.
+// The scan gives up on those before it has changed anything. The byte-wise reader is the plain
+// statement of how a tag is read; the scan does the same over bytes it knows are there.
 #include "markup/tags.h"
+
+#include <cstring>
 
 #include "input/reader.h"
 #include "interface/output.h"
@@ -14,9 +25,68 @@ namespace {
 constexpr bool IsSpace(int c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 constexpr bool IsQuote(int c) { return c == '"' || c == '\''; }
 
-// Reads and drops bytes through the next `>`; the end of input is left for the read loop.
+// What a byte can mean somewhere in a tag, for the scans; each place tests the bits it knows. The
+// `>` has none: the scans stop at the tag's `>` by its address.
+enum TagByte : uint8_t {
+  kSpace = 1,
+  kSlash = 2,
+  kEquals = 4,
+  kQuote = 8,
+  kEntity = 16,  // `&`
+  kNul = 32,
+};
+
+constexpr struct TagByteTable {
+  uint8_t of[256];
+  constexpr TagByteTable() : of() {
+    for (int b = 0; b < 256; ++b) {
+      uint8_t f = 0;
+      if (IsSpace(b)) f = kSpace;
+      if (b == '/') f = kSlash;
+      if (b == '=') f = kEquals;
+      if (IsQuote(b)) f = kQuote;
+      if (b == '&') f = kEntity;
+      if (b == 0) f = kNul;
+      of[b] = f;
+    }
+  }
+} kTagByte;
+
+static_assert(kTagByte.of[0x61] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of[0x0B] == 0,
+              "a, 0x80, VT stored");
+
+// "type" as a little-endian word of its four bytes: the one attribute name looked for.
+constexpr uint32_t kTypeWord = 't' | 'y' << 8 | 'p' << 16 | 'e' << 24;
+
+// Byte-wise buffers: room for the limit and a NUL, rounded up to whole words for the lookups.
+constexpr size_t Room(int limit) { return (static_cast<size_t>(limit) + 1 + 7) / 8 * 8; }
+
+// A tag name, wherever it was read.
+struct TagName {
+  NameRef name;
+  bool closing;
+};
+
+// The calls that open a field of this type. The host gets the address of a copy of the markCode,
+// which lives only for this call.
+void OpenField(const PstfProc* p, const PstfTypeEntry* type) {
+  const int32_t markCode = type->markCode;
+  EmitLeadCode(p, type->leadCode);
+  EmitLeadMark(p);
+  EmitFieldBegin(p, p->data.save.fieldNo, &markCode);
+}
+
+// Drops bytes through the next `>`; the end of input is left for the read loop. The buffered bytes
+// are searched where they lie; the host is asked for more exactly when a get would ask it.
 void SkipToTagEnd(PstfReader* r) {
   for (;;) {
+    const uint8_t* const at = ReaderAhead(r);
+    const size_t buffered = static_cast<size_t>(ReaderAheadEnd(r) - at);
+    if (const void* close = buffered != 0 ? std::memchr(at, '>', buffered) : nullptr) {
+      ReaderTakeTo(r, static_cast<const uint8_t*>(close) + 1);
+      return;
+    }
+    ReaderTakeTo(r, at + buffered);
     const int c = ReaderGet(r);
     if (c == '>') return;
     if (c == END_OF_INPUT) {
@@ -26,9 +96,126 @@ void SkipToTagEnd(PstfReader* r) {
   }
 }
 
-// Reads the tag name into `name` (room for MAX_TAG_NAME and a NUL); returns its stored length.
-int ReadTagName(PstfReader* r, char* name) {
-  int n = 0;
+// ---- From the buffer ---------------------------------------------------------------------------
+// The scans run over the bytes from the reader's cursor up to `close`, the first `>` among them,
+// which ends every place of a tag: so they need no test for the end of the buffer.
+
+// The tag name, the reader standing just after the `<`. Returns where the reader stands once the
+// name and the byte that ended it are taken.
+const uint8_t* ScanTagName(const uint8_t* at, const uint8_t* close, const uint8_t* end,
+                           TagName* tag) {
+  tag->closing = *at == '/';
+  at += tag->closing;
+  const uint8_t* const name = at;
+  // The `>` ends the name and stays for the tag's end; so does MAX_TAG_NAME, reading nothing more.
+  const uint8_t* const limit = close - name < MAX_TAG_NAME ? close : name + MAX_TAG_NAME;
+  const uint8_t* nul = nullptr;
+  const uint8_t* after = nullptr;
+  for (; at != limit; ++at) {
+    const uint8_t f = kTagByte.of[*at];
+    if ((f & (kSpace | kSlash | kNul)) == 0) continue;
+    if (f & kNul) {
+      if (nul == nullptr) nul = at;
+      continue;
+    }
+    after = at + 1;  // a space or / ends the name and is used up
+    break;
+  }
+  if (after == nullptr) after = at;
+  tag->name = {name, static_cast<size_t>((nul != nullptr ? nul : at) - name), end};
+  return after;
+}
+
+enum class Outcome { GaveUp, NoField, Field };
+
+struct ScannedAttributes {
+  Outcome outcome;
+  const uint8_t* at;  // where the reader stands when the attribute list is over
+  const PstfTypeEntry* type;
+};
+
+// The attributes of a begin_tag, up to and including the first one named `type`, from `at` (the
+// reader's cursor) on; the reader is not moved. Gives up at an entity in a value.
+ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const uint8_t* end) {
+  constexpr ScannedAttributes kGaveUp = {Outcome::GaveUp, nullptr, nullptr};
+  for (;;) {
+    // The name: white space dropped, compared up to its first NUL. A / or the `>` ends the list
+    // and stays.
+    uint32_t firstBytes = 0;
+    int beforeNul = 0;
+    bool nul = false;
+    for (int stored = 0; stored < MAX_ATTR_NAME;) {
+      if (at == close) return {Outcome::NoField, at, nullptr};
+      const uint8_t c = *at;
+      const uint8_t f = kTagByte.of[c];
+      if (f & kSlash) return {Outcome::NoField, at, nullptr};
+      ++at;
+      if (f & kSpace) continue;
+      if (f & kEquals) break;
+      ++stored;
+      if (nul) continue;
+      if (c == 0) {
+        nul = true;
+        continue;
+      }
+      if (beforeNul < 4) firstBytes |= static_cast<uint32_t>(c) << (8 * beforeNul);
+      ++beforeNul;
+    }
+
+    // Nothing may stand between the `=` and the quote; the `>` stays, anything else is used up.
+    if (at == close) return {Outcome::NoField, at, nullptr};
+    if ((kTagByte.of[*at++] & kQuote) == 0) return {Outcome::NoField, at, nullptr};
+
+    // The value, through its closing quote. Its 64th character completes it; when the `>` comes
+    // first, it cuts the value off.
+    const uint8_t* const value = at;
+    const bool room = close - value >= MAX_ATTR_VALUE;
+    const uint8_t* const limit = room ? value + MAX_ATTR_VALUE : close;
+    const uint8_t* valueNul = nullptr;
+    for (;;) {
+      while (at != limit && (kTagByte.of[*at] & (kQuote | kEntity | kNul)) == 0) ++at;
+      if (at == limit || (kTagByte.of[*at] & kQuote) != 0) break;
+      if (kTagByte.of[*at] & kEntity) return kGaveUp;
+      if (valueNul == nullptr) valueNul = at;
+      ++at;
+    }
+    const uint8_t* const valueEnd = at;
+    if (at != limit) {
+      ++at;  // the closing quote
+    } else if (!room) {
+      return {Outcome::NoField, at, nullptr};
+    } else {
+      // Complete: the rest is passed over through its quote, the `>` left for the tag's end.
+      while (at != close && (kTagByte.of[*at++] & kQuote) == 0) {
+      }
+    }
+
+    if (beforeNul != 4 || firstBytes != kTypeWord) continue;
+    const size_t length = static_cast<size_t>((valueNul != nullptr ? valueNul : valueEnd) - value);
+    const PstfTypeEntry* type = FindType({value, length, end});
+    return {type != nullptr ? Outcome::Field : Outcome::NoField, at, type};
+  }
+}
+
+// ---- Byte by byte ------------------------------------------------------------------------------
+
+// The length of `stored` bytes read into a buffer, up to the first NUL: the lookups compare no
+// further.
+size_t LengthToNul(const uint8_t* buffer, size_t stored) {
+  const void* nul = std::memchr(buffer, 0, stored);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer) : stored;
+}
+
+// Reads the tag name into `name` (room for MAX_TAG_NAME and a NUL, in whole words).
+TagName ReadTagName(PstfReader* r, uint8_t* name, size_t room) {
+  std::memset(name, 0, room);
+  TagName tag{};
+  tag.closing = true;
+  if (ReaderGet(r) != '/') {
+    ReaderUnget(r);
+    tag.closing = false;
+  }
+  size_t n = 0;
   while (n < MAX_TAG_NAME) {
     const int c = ReaderGet(r);
     if (IsSpace(c) || c == '/') break;
@@ -36,17 +223,18 @@ int ReadTagName(PstfReader* r, char* name) {
       ReaderUnget(r);
       break;
     }
-    name[n++] = static_cast<char>(c);
+    name[n++] = static_cast<uint8_t>(c);
   }
-  name[n] = '\0';
-  return n;
+  tag.name = {name, LengthToNul(name, n), name + room};
+  return tag;
 }
 
 enum class NameEnd { Equals, Full, ListOver };
 
-// An attribute name: white space anywhere in it is dropped; `=` ends it.
-NameEnd ReadAttrName(PstfReader* r, char* name) {
-  int n = 0;
+// An attribute name: white space anywhere in it is dropped; `=` ends it. `*length` is its length up
+// to the first NUL.
+NameEnd ReadAttrName(PstfReader* r, uint8_t* name, size_t* length) {
+  size_t n = 0;
   NameEnd end = NameEnd::Full;
   while (n < MAX_ATTR_NAME) {
     const int c = ReaderGet(r);
@@ -60,9 +248,9 @@ NameEnd ReadAttrName(PstfReader* r, char* name) {
       end = NameEnd::ListOver;
       break;
     }
-    name[n++] = static_cast<char>(c);
+    name[n++] = static_cast<uint8_t>(c);
   }
-  name[n] = '\0';
+  *length = LengthToNul(name, n);
   return end;
 }
 
@@ -80,9 +268,9 @@ void PassOverValue(PstfReader* r) {
 }
 
 // A quoted value, after its opening quote. Returns false when a raw `>` or the end of input cut
-// it off, which ends the attribute list.
-bool ReadAttrValue(PstfReader* r, char* value) {
-  int n = 0;
+// it off, which ends the attribute list; else `*length` is its length up to the first NUL.
+bool ReadAttrValue(PstfReader* r, uint8_t* value, size_t* length) {
+  size_t n = 0;
   for (;;) {
     int c = ReaderGet(r);
     if (IsQuote(c)) break;
@@ -91,24 +279,27 @@ bool ReadAttrValue(PstfReader* r, char* value) {
       return false;
     }
     if (c == '&') c = DecodeEntity(r);  // an entity's character never ends the value
-    value[n++] = static_cast<char>(c);
+    value[n++] = static_cast<uint8_t>(c);
     if (n == MAX_ATTR_VALUE) {
       PassOverValue(r);
       break;
     }
   }
-  value[n] = '\0';
+  *length = LengthToNul(value, n);
   return true;
 }
 
-// The attributes of a begin_tag, up to and including the first one named `type`, which decides
-// whether a field opens. `name` is the shared name buffer. Returns true when a field opened.
-bool ReadBeginTagAttributes(PstfProc* p, char* name) {
+// The attributes of a begin_tag byte by byte, from `tagPos` on. Returns true when a field opened.
+__attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
   PstfReader* r = p->data.reader;
+  // Where the reader already stands: from the buffer, or from the host when the name took the
+  // buffer's last byte.
   ReaderSeek(r, static_cast<uint32_t>(p->data.save.tagPos));
-  char value[MAX_ATTR_VALUE + 1];
+  uint8_t name[Room(MAX_ATTR_NAME)] = {};
+  uint8_t value[Room(MAX_ATTR_VALUE)] = {};
   for (;;) {
-    if (ReadAttrName(r, name) == NameEnd::ListOver) return false;
+    size_t nameLength = 0;
+    if (ReadAttrName(r, name, &nameLength) == NameEnd::ListOver) return false;
 
     const int quote = ReaderGet(r);
     if (!IsQuote(quote)) {
@@ -116,41 +307,25 @@ bool ReadBeginTagAttributes(PstfProc* p, char* name) {
       if (quote == '>' || quote == END_OF_INPUT) ReaderUnget(r);
       return false;
     }
-    if (!ReadAttrValue(r, value)) return false;
+    size_t valueLength = 0;
+    if (!ReadAttrValue(r, value, &valueLength)) return false;
 
-    // Compared up to the first NUL, like every name.
-    if (__builtin_strcmp(name, "type") != 0) continue;
-    const PstfTypeEntry* type = FindType(value, __builtin_strlen(value));
+    if (nameLength != 4 || std::memcmp(name, "type", 4) != 0) continue;
+    const PstfTypeEntry* type = FindType({value, valueLength, value + sizeof value});
     if (type == nullptr) return false;
-    // The host gets the address of a copy, which lives only for this call.
-    const int32_t markCode = type->markCode;
-    EmitLeadCode(p, type->leadCode);
-    EmitLeadMark(p);
-    EmitFieldBegin(p, p->data.save.fieldNo, &markCode);
+    OpenField(p, type);
     return true;
   }
 }
 
-}  // namespace
+// ---- Both --------------------------------------------------------------------------------------
 
-int32_t HandleTag(PstfProc* p) {
+// Everything after the name: the entry it matched (or null), the tag's output, and its end.
+// `close` is the tag's `>` in the buffer when the tag was scanned, else null.
+inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close) {
   PstfReader* r = p->data.reader;
-
-  bool closing = true;
-  if (ReaderGet(r) != '/') {
-    ReaderUnget(r);
-    closing = false;
-  }
-
-  // Holds the tag name, and later the attribute names of a begin_tag.
-  static_assert(MAX_ATTR_NAME >= MAX_TAG_NAME, "one buffer serves both names");
-  char name[MAX_ATTR_NAME + 1];
-  ReadTagName(r, name);
-  // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
-  if (ReaderElementCut(r)) return 0;
-
   int32_t kind = 0;
-  if (const PstfTagEntry* e = FindTag(p->data.save.tagTable, name, __builtin_strlen(name))) {
+  if (e != nullptr) {
     kind = e->kind;
     p->data.tagValue = e->value;
   }
@@ -159,6 +334,9 @@ int32_t HandleTag(PstfProc* p) {
   uint32_t effective = static_cast<uint32_t>(kind);
   if (kind != 0 && closing) effective |= CLOSING_TAG_FLAG;
 
+  // Where the reader stands when the output calls begin.
+  const uint8_t* at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
   int32_t result = 0;
   bool acted = true;
   if (effective == TAG_KIND_END) {
@@ -169,17 +347,58 @@ int32_t HandleTag(PstfProc* p) {
   } else if (effective == (TAG_KIND_P | CLOSING_TAG_FLAG)) {
     result = EmitBreak(p, BREAK_PARA);
   } else if (effective == TAG_KIND_BEGIN) {
-    acted = ReadBeginTagAttributes(p, name);
+    const ScannedAttributes s =
+        close != nullptr ? ScanAttributes(at, close, end) : ScannedAttributes{};
+    if (s.outcome == Outcome::GaveUp) {
+      acted = ReadAttributes(p);
+      close = nullptr;
+    } else {
+      ReaderTakeTo(r, s.at);
+      at = s.at;
+      acted = s.outcome == Outcome::Field;
+      if (acted) OpenField(p, s.type);
+    }
   } else {
     acted = false;
   }
-  SkipToTagEnd(r);
+  // A host that moved the reader from inside its routine has it read on from there. (A reader
+  // standing where it stood has the same bytes: only a get can refill it, and a host does not
+  // read through an instance from inside that instance's own call.)
+  if (close != nullptr && ReaderAhead(r) == at && ReaderAheadEnd(r) == end)
+    ReaderTakeTo(r, close + 1);
+  else
+    SkipToTagEnd(r);
   // Cut in its tail: read again when it made no output, passed over next time when it did.
   if (acted)
     ReaderNoteTail(r);
   else
     ReaderElementCut(r);
   return result;
+}
+
+// A tag whose `>` is not in the buffer.
+__attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  uint8_t name[Room(MAX_TAG_NAME)];
+  const TagName tag = ReadTagName(r, name, sizeof name);
+  // Cut off by a host failure: the name may be incomplete, so the tag is left to be read again.
+  if (ReaderElementCut(r)) return 0;
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, nullptr);
+}
+
+}  // namespace
+
+int32_t HandleTag(PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  const uint8_t* const at = ReaderAhead(r);
+  const uint8_t* const end = ReaderAheadEnd(r);
+  const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
+  if (close == nullptr) return HandleTagBytewise(p);
+
+  TagName tag;
+  ReaderTakeTo(r, ScanTagName(at, static_cast<const uint8_t*>(close), end, &tag));
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing,
+                  static_cast<const uint8_t*>(close));
 }
 
 void ResumeTagTail(PstfReader* r) {

@@ -403,6 +403,34 @@ TEST_F(ChangedTables, RewrittenBlocksAreReadWithinTheirFields) {
   EXPECT_EQ(Decode(BeginTag(x64 + "XX")), Cat({Begin(0x1366A, 0, 0x1366A), End()}));
 }
 
+// The same tag bytes read twice follow what the block holds at each reading: nothing of it is kept
+// from one tag to the next. Here the host rewrites it from inside a routine, between two equal tags
+// of one buffer, and again before it puts back a saved state to read the document once more.
+TEST_F(ChangedTables, TheSameTagBytesFollowARewriteBetweenTwoReadings) {
+  const std::string doc = BeginTag("MAIL_TO") + "</p>" + BeginTag("MAIL_TO");
+  Session s(doc);
+  s.recorder.breaks = tq::host::BreakScript::ByKind(1, 0);
+  bool rewritten = false;
+  s.recorder.onCall = [&](const tq::host::OutputCall& c) {
+    if (c.id != SO_FIELDBEGIN || rewritten) return;
+    // MAIL_TO now names slot 1, with the codes of MAIL_SUBJECT.
+    std::strcpy(block()->types.entries[0].name, "MAIL_XX");
+    std::strcpy(block()->types.entries[1].name, "MAIL_TO");
+    rewritten = true;
+  };
+  const PstfSaveData start = s.Data();
+  const Lines subject = Begin(0x1366D, 0, 0x1366D);
+  s.ReadToEnd();
+  EXPECT_EQ(s.Output(), Cat({Begin(0x1366A, 0, 0x1366A), Para(), subject, End()}));
+
+  // p renamed: the </p> read again gives no break.
+  std::strcpy(block()->tagTables[0].entries[0].name, "q");
+  s.recorder.calls.clear();
+  s.SetData(start);
+  s.ReadToEnd();
+  EXPECT_EQ(s.Output(), Cat({subject, subject, End()}));
+}
+
 // tagValue takes the value of the entry that the name matched, for opening and closing forms
 // alike, before the tag's first output call; a name that matches nothing leaves it.
 TEST_F(ChangedTables, TagValueIsTheMatchedEntrysValue) {
