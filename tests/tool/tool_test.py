@@ -2,6 +2,7 @@
 """Runs the built pstfdump as a user would and checks what it writes and how it exits.
 
 Usage: tool_test.py CASE --tool PATH --source DIR --partial-filter PATH --work DIR [--bless]
+       tool_test.py --list
 
 Each CASE is one CTest test. Exit status 0: passed, 1: failed, 77: skipped (with the reason).
 --bless rewrites the expected outputs from the tool's output, to be read and checked by hand.
@@ -39,26 +40,46 @@ EXPECTED = {
 
 FFFD = "\ufffd"
 
+
+def note_line(offset, message):
+    """A note line of the text format."""
+    return f"\\ {offset}: {message}\n"
+
+
+def lone_note(offset, code):
+    return note_line(offset, f"a lone surrogate U+{code}, which no character is: shown as U+FFFD")
+
 # Text format, worked out by hand from the markup rules: (what, input bytes, standard output).
 TEXT_RENDERING = [
     ("surrogate pair joined", b"a\xed\xa0\x80\xed\xb0\x80b\n", "a\U00010000b\n"),
-    ("lone high surrogate", b"\xed\xa0\x80c\n", FFFD + "c\n"),
-    ("lone low surrogate", b"\xed\xb0\x80\n", FFFD + "\n"),
-    ("high surrogate last", b"x\xed\xa0\x80", "x" + FFFD + "\n\\ no line end\n"),
-    ("pair split by a break", b"\xed\xa0\x80\n\xed\xb0\x80\n", FFFD + "\n" + FFFD + "\n"),
+    ("lone high surrogate", b"\xed\xa0\x80c\n", FFFD + "c\n" + lone_note(0, "D800")),
+    ("lone low surrogate", b"\xed\xb0\x80\n", FFFD + "\n" + lone_note(0, "DC00")),
+    ("high surrogate last", b"x\xed\xa0\x80", "x" + FFFD + "\n\\ no line end\n" + lone_note(1, "D800")),
+    ("pair split by a break", b"\xed\xa0\x80\n\xed\xb0\x80\n",
+     FFFD + "\n" + lone_note(0, "D800") + FFFD + "\n" + lone_note(4, "DC00")),
     ("pair split by a field mark",
      b'\xed\xa0\x80<begin_tag type="MAIL_TO">\xed\xb0\x80<end_tag>\n',
-     FFFD + "[MAIL_TO: " + FFFD + "]\n"),
+     FFFD + "[MAIL_TO: " + FFFD + "]\n" + lone_note(0, "D800") + lone_note(29, "DC00")),
     ("brackets and backslash escaped", b"[x] \\ y\n", "\\[x\\] \\\\ y\n"),
     ("a text line that looks like a note", b"\\ no line end\n", "\\\\ no line end\n"),
-    ("control characters", b"&\n&\t\x01\x7f\xc2\x85\n", "\\x0A\\x09\\x01\\x7F\\x85\n"),
+    ("control characters", b"&\n&\t\x01\x7f\xc2\x85\n",
+     "\\x0A\\x09\\x01\\x7F\\x85\n" + note_line(0, '"&\\x0A" is not an entity: the & is dropped')
+     + note_line(2, '"&\\x09" is not an entity: the & is dropped')),
     ("CR LF is two line ends", b"a\r\nb\n", "a\n\nb\n"),
     ("tab gives nothing", b"a\tb\n", "ab\n"),
     ("entities", b"&lt;&gt;&amp;&apos;&quot;\n", "<>&'\"\n"),
     ("2- and 3-byte characters", b"\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\n", "\u00e9\u20ac\u4e2d\n"),
-    ("4-byte character dropped", b"\xf0\x9f\x98\x80ok\n", "ok\n"),
-    ("byte-order mark kept", b"\xef\xbb\xbfhi\n", "\ufeffhi\n"),
-    ("unknown type: its end only", b'<begin_tag type="MAIL_NOPE">v<end_tag>\n', "v]\n"),
+    ("4-byte character dropped", b"\xf0\x9f\x98\x80ok\n",
+     "ok\n" + note_line(0, "four-byte UTF-8 sequence: its character, above U+FFFF, is dropped")),
+    ("byte-order mark kept", b"\xef\xbb\xbfhi\n",
+     "\ufeffhi\n" + note_line(0, "byte-order mark at the start: sent as the character U+FEFF")),
+    ("unknown type: its text as text, and a note",
+     b'<begin_tag type="MAIL_NOPE">v<end_tag>\n',
+     'v\n\\ 0: field type "MAIL_NOPE" is not known to the filter: no field opens, its text '
+     'reads as text outside fields\n'),
+    ("bidirectional controls escaped",
+     "a\u202ab\u202ec\u2066d\u2069e\u200ff\n".encode(), "a\\u202Ab\\u202Ec\\u2066d\\u2069e\u200ff\n"),
+    ("stray end: no lone bracket", b"a<end_tag>b\n", "ab\n\\ 1: end_tag with no field open\n"),
     ("type name with its trailing space",
      b'<begin_tag type="MAIL_INTERNET_ARTICLE_NUMBER ">7<end_tag>\n',
      "[MAIL_INTERNET_ARTICLE_NUMBER : 7]\n"),
@@ -69,7 +90,8 @@ TEXT_RENDERING = [
     ("field across a line end", b'<begin_tag type="MAIL_CC">a\nb<end_tag>\n', "[MAIL_CC: a\nb]\n"),
     ("two begins, one end",
      b'<begin_tag type="MAIL_TO">a<begin_tag type="MAIL_CC">b<end_tag>\n',
-     "[MAIL_TO: a[MAIL_CC: b]\n"),
+     "[MAIL_TO: a[MAIL_CC: b]\n"
+     + note_line(27, "a field (MAIL_CC) begins while field 0 (MAIL_TO) is open: that one ends here")),
     ("field in running text", b'Dear <begin_tag type="MAIL_TO">Ann<end_tag>,\n',
      "Dear [MAIL_TO: Ann],\n"),
 ]
@@ -85,39 +107,45 @@ TEXT_OPTIONS = [
      "\n[MAIL_TO: ]\n\\ no line end\n"),
 ]
 
-# JSON format by hand: (what, arguments, input bytes, expected fields, paragraphs, counts).
+# JSON format by hand: (what, arguments, input bytes, expected fields, body, counts).
 JSON_RENDERING = [
     ("field then paragraph", [], b'<begin_tag type="MAIL_TO">Ann<end_tag>\n<p>Hi</p>',
-     [{"number": 0, "type": "MAIL_TO", "leadCode": 0x1366A, "markCode": 0x1366A, "text": "Ann",
-       "paragraph": 0, "closed": True}],
-     ["Ann", "Hi"],
-     {"characters": 5, "breaks": 2, "fields": 1, "fieldEnds": 1, "reads": 1}),
+     [{"number": 0, "type": "MAIL_TO", "leadCode": 0x1366A, "markCode": 0x1366A, "offset": 0,
+       "text": "Ann", "closed": True}],
+     ["Hi"],
+     {"characters": 5, "breaks": 2, "fields": 1, "fieldEnds": 1, "reads": 1, "notes": 0}),
     ("stray end and a field left open", [],
      b'<begin_tag type="MAIL_PRIORITY">1<end_tag><end_tag><begin_tag type="MAIL_SUBJECT">open',
      [{"number": 0, "type": "MAIL_PRIORITY", "leadCode": 0x14E8D, "markCode": 0x136A9,
-       "text": "1", "paragraph": 0, "closed": True},
+       "offset": 0, "text": "1", "closed": True},
       {"number": 2, "type": "MAIL_SUBJECT", "leadCode": 0x1366D, "markCode": 0x1366D,
-       "text": "open", "paragraph": 0, "closed": False}],
-     ["1open"],
-     {"characters": 5, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
+       "offset": 51, "text": "open", "closed": False}],
+     [],
+     {"characters": 5, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1, "notes": 2}),
     ("shared markCode told apart by leadCode", [],
      b'<begin_tag type="MAIL_SENT_REPRESENTING_EMAIL_ADDRESS">a<end_tag>'
      b'<begin_tag type="MAIL_SENDER_EMAIL_ADDRESS">b<end_tag>',
      [{"number": 0, "type": "MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", "leadCode": 0x14EB3,
-       "markCode": 0x136A5, "text": "a", "paragraph": 0, "closed": True},
+       "markCode": 0x136A5, "offset": 0, "text": "a", "closed": True},
       {"number": 1, "type": "MAIL_SENDER_EMAIL_ADDRESS", "leadCode": 0x14EAE,
-       "markCode": 0x136A5, "text": "b", "paragraph": 0, "closed": True}],
-     ["ab"],
-     {"characters": 2, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1}),
-    # CR and LF are a line end each: two CR LF pairs end four paragraphs, three of them empty.
-    ("empty paragraphs kept", [], b"a\r\n\r\nb", [], ["a", "", "", "", "b"],
-     {"characters": 2, "breaks": 4, "fields": 0, "fieldEnds": 0, "reads": 1}),
+       "markCode": 0x136A5, "offset": 65, "text": "b", "closed": True}],
+     [],
+     {"characters": 2, "breaks": 0, "fields": 2, "fieldEnds": 2, "reads": 1, "notes": 0}),
+    # CR and LF are a line end each: the paragraphs between them hold no text and are left out.
+    ("empty paragraphs left out", [], b"a\r\n\r\nb", [], ["a", "b"],
+     {"characters": 2, "breaks": 4, "fields": 0, "fieldEnds": 0, "reads": 1, "notes": 0}),
+    ("text around a field is body, a break in it is field text", [],
+     b'Dear <begin_tag type="MAIL_TO">A\nB<end_tag>, hi\nbye', [
+         {"number": 0, "type": "MAIL_TO", "leadCode": 0x1366A, "markCode": 0x1366A,
+          "offset": 5, "text": "A\nB", "closed": True}],
+     ["Dear , hi", "bye"],
+     {"characters": 14, "breaks": 2, "fields": 1, "fieldEnds": 1, "reads": 1, "notes": 0}),
     ("surrogate pair", [], b"\xed\xa0\x80\xed\xb0\x80", [], ["\U00010000"],
-     {"characters": 2, "breaks": 0, "fields": 0, "fieldEnds": 0, "reads": 1}),
-    ("text output off", ["--no-text"], b"<p>x</p>\ny", [], [""],
-     {"characters": 0, "breaks": 1, "fields": 0, "fieldEnds": 0, "reads": 1}),
+     {"characters": 2, "breaks": 0, "fields": 0, "fieldEnds": 0, "reads": 1, "notes": 0}),
+    ("text output off", ["--no-text"], b"<p>x</p>\ny", [], [],
+     {"characters": 0, "breaks": 1, "fields": 0, "fieldEnds": 0, "reads": 1, "notes": 0}),
     ("chunked", ["--chunked"], b"a\nb\n", [], ["a", "b"],
-     {"characters": 2, "breaks": 2, "fields": 0, "fieldEnds": 0, "reads": 3}),
+     {"characters": 2, "breaks": 2, "fields": 0, "fieldEnds": 0, "reads": 3, "notes": 0}),
 ]
 
 USER = ["0x123456789abcdef", "0xfedcba9876543210"]
@@ -310,16 +338,19 @@ def case_rendering(env):
         run = env.run_bytes(data, args + ["--format", "json"])
         check_ok(run, what)
         doc = json.loads(run.text())
-        got = (doc["fields"], doc["paragraphs"], doc["counts"])
+        got = (doc["fields"], doc["body"], doc["counts"])
         if got != (fields, paragraphs, counts):
             failures.append(f"json, {what}: expected {(fields, paragraphs, counts)}, got {got}")
+        if len(doc["notes"]) != counts["notes"] or "reads" in doc or "hostFile" in doc:
+            failures.append(f"json, {what}: notes {doc['notes']}, keys {list(doc)}")
         if doc["file"] != "-" or doc["bytes"] != len(data):
             failures.append(f"json, {what}: file {doc['file']!r}, bytes {doc['bytes']}")
     for what, args, data, lines in EVENTS_RENDERING:
         run = env.run_bytes(data, args + ["--format", "events"])
         check_ok(run, what)
         got = [json.loads(line) for line in lines_of(run.text())]
-        want = [{"file": "-", "bytes": len(data)}]
+        # Read from a pipe, whose size is not known before the end.
+        want = [{"file": "-", "bytes": None}]
         calls = 0
         for line in lines:
             if "routine" in line:
@@ -350,7 +381,12 @@ def case_errors(env):
         # A name with a line end or a terminal escape still gives one plain line.
         (["gone\nsecond line.pstf", "\x1b[2Jgone\u0085.pstf"], 1,
          "pstfdump: gone\\x0Asecond line.pstf: cannot open: No such file or directory\n"
-         "pstfdump: \\x1B[2Jgone\\x85.pstf: cannot open: No such file or directory\n", b""),
+         "pstfdump: \\x1B[2Jgone\\u0085.pstf: cannot open: No such file or directory\n", b""),
+        # Two names that differ must not print alike: a backslash is escaped too, and a byte that
+        # is not UTF-8 is written apart from the character it would be taken for.
+        (["gone\\x0A.pstf", "gone\\u0085.pstf"], 1,
+         "pstfdump: gone\\\\x0A.pstf: cannot open: No such file or directory\n"
+         "pstfdump: gone\\\\u0085.pstf: cannot open: No such file or directory\n", b""),
     ]
     odd = env.write("odd\nname.pstf", b"x\n")
     cases += [
@@ -476,6 +512,11 @@ def case_usage(env):
         ["--jobs", "2", "--jobs=1025", "examples/short.pstf"],
         ["-", "examples/short.pstf", "-"],
     ]
+    cases += [
+        ["-0", "examples/short.pstf"],
+        ["--files-from", "-", "-"],
+        ["-j"],
+    ]
     for args in cases:
         run = env.run(args)
         check(run.code == 2, f"{args}: exit {run.code}, expected 2")
@@ -483,6 +524,19 @@ def case_usage(env):
         err = run.errtext()
         check(err.startswith("pstfdump: ") and err.endswith("Run pstfdump --help for usage.\n"),
               f"{args}: stderr {err!r}")
+    # The first line says in plain words what is wrong.
+    worded = [
+        (["--chunked=yes", "x"], "pstfdump: --chunked takes no value"),
+        (["--bogus", "x"], "pstfdump: unknown option --bogus"),
+        (["-x", "x"], "pstfdump: unknown option -x"),
+        (["--filter"], "pstfdump: --filter needs a value (PATH)"),
+        (["--jobs", "0", "x"], 'pstfdump: --jobs takes a number from 1 to 1024, not "0"'),
+        (["--format", "xml", "x"], 'pstfdump: --format takes text, json, jsonl or events, not "xml"'),
+        ([], "pstfdump: no FILE given"),
+    ]
+    for args, first in worded:
+        err = env.run(args).errtext()
+        check(err.split("\n")[0] == first, f"{args}: stderr {err!r}, expected {first!r}")
 
 
 def case_help(env):
@@ -490,9 +544,10 @@ def case_help(env):
         run = env.run([flag])
         check_ok(run, flag)
         text = run.text()
-        for needed in ("Usage: pstfdump", "FILE", "--filter", "--format", "--buffer-kb",
-                       "--chunked", "--no-text", "--jobs", "--version", "Examples:",
-                       "pstfdump examples/short.pstf", "Exit status"):
+        for needed in ("Usage: pstfdump [OPTIONS] FILE...", "--filter", "--format", "--buffer-kb",
+                       "--chunked", "--no-text", "--jobs", "--version", "--check", "--reads",
+                       "--files-from", "-0 ", "-r ", "--quiet", "Examples:",
+                       "pstfdump examples/short.pstf", "Exit status", "  3  "):
             check(needed in text, f"{flag}: no {needed!r} in the help")
     # Every example the help gives runs as shown; files it only stands for are the bundled ones.
     import glob
@@ -513,11 +568,17 @@ def case_help(env):
             else:
                 args.append(w)
         stdin = b""
-        if "|" in line:  # cat FILE | pstfdump -
-            with open(os.path.join(env.source, "examples/short.pstf"), "rb") as f:
-                stdin = f.read()
+        if "|" in line:  # what feeds the tool, with the bundled files for those it stands for
+            feed = line.split("|")[0].replace("message.pstf", "examples/short.pstf")
+            feed = feed.replace("find mail", "find examples")
+            stdin = subprocess.run(feed, shell=True, cwd=env.source, capture_output=True,
+                                   check=True).stdout
         run = env.run(args, stdin=stdin)
-        check_ok(run, f"help example {line.strip()!r}")
+        if "--check" in args:  # the bundled documents have notes: exit status 3 says so
+            check(run.code == 3 and run.err == b"", f"help example {line.strip()!r}: "
+                  f"exit {run.code}, stderr {run.err!r}")
+        else:
+            check_ok(run, f"help example {line.strip()!r}")
         check(run.out, f"help example {line.strip()!r} wrote nothing")
         ran.append(line)
     check(ran, f"no examples in the help: {text!r}")
@@ -559,7 +620,18 @@ def case_stdin(env):
             a, b = from_file.text(), from_pipe.text()
             if fmt != "text":
                 a = a.replace(json.dumps(path), '"-"', 1)
+            # A pipe's size is known only at its end, after the events' first line.
+            a = a.replace(f'"bytes":{len(data)}}}', '"bytes":null}', 1) if fmt == "events" else a
             check(a == b, f"{fmt} {example}: standard input differs from the file")
+            # Standard input that is a file is read in place, its size known.
+            with open(os.path.join(env.source, path), "rb") as f:
+                redirected = subprocess.run([env.tool, "--format", fmt, "-"], stdin=f,
+                                            capture_output=True, cwd=env.source, timeout=60)
+            c = from_file.text()
+            if fmt != "text":
+                c = c.replace(json.dumps(path), '"-"', 1)
+            check(redirected.stdout.decode() == c,
+                  f"{fmt} {example}: standard input from a file differs from the file")
 
 
 def many_files(env):
@@ -602,17 +674,29 @@ def case_jobs(env):
     check_ok(run, "--jobs 4 on readable files")
 
 
-def run_on_terminal(env, args, both=False):
+def run_on_terminal(env, args, both=False, columns=None, feed=None):
     """Runs the tool with standard error (and with `both` standard output too) on a
-    pseudo-terminal; gives (run, what the terminal got)."""
+    pseudo-terminal of `columns` columns; `feed(pipe)`, when given, writes standard input from a
+    thread. Gives (run, what the terminal got)."""
+    import fcntl
     import pty
+    import struct
+    import termios
+    import threading
     master, slave = pty.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     try:
-        proc = subprocess.Popen([env.tool] + args, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([env.tool] + args,
+                                stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
                                 stdout=slave if both else subprocess.PIPE, stderr=slave,
                                 cwd=env.source)
         os.close(slave)
         slave = -1
+        feeder = None
+        if feed:
+            feeder = threading.Thread(target=lambda: (feed(proc.stdin), proc.stdin.close()))
+            feeder.start()
         screen = b""
         while True:
             try:
@@ -624,6 +708,8 @@ def run_on_terminal(env, args, both=False):
             screen += chunk
         out = b"" if both else proc.stdout.read()
         code = proc.wait(timeout=60)
+        if feeder:
+            feeder.join()
     finally:
         os.close(master)
         if slave >= 0:
@@ -633,6 +719,9 @@ def run_on_terminal(env, args, both=False):
     return Run(proc_result), screen.decode("utf-8").replace("\r\n", "\n")
 
 
+PROGRESS = r"pstfdump: (\d+) of (\d+) files(?:, [^\r\n]*?)?, \d+\.\d MB/s"
+
+
 def case_progress(env):
     names = ["examples/short.pstf", "missing.pstf", "examples/quarterly-review.pstf",
              "examples/ferry-booking.pstf"]
@@ -640,14 +729,14 @@ def case_progress(env):
     check(piped.code == 1, f"exit {piped.code}")
     check(piped.errtext() == "pstfdump: missing.pstf: cannot open: No such file or directory\n",
           f"no progress line is written when standard error is a pipe: {piped.errtext()!r}")
-    progress = r"\rpstfdump: \d+ of 4 files, \d+\.\d MB/s"
+    progress = "\r" + PROGRESS
     for jobs in ("1", "3"):
         run, screen = run_on_terminal(env, ["--jobs", jobs] + names)
         check(run.code == 1, f"--jobs {jobs} on a terminal: exit {run.code}")
         check(run.out == piped.out, f"--jobs {jobs}: standard output changes on a terminal")
-        drawn = re.findall(r"pstfdump: (\d+) of 4 files, \d+\.\d MB/s", screen)
+        drawn = re.findall(PROGRESS, screen)
         check(drawn, f"--jobs {jobs}: no progress line on the terminal: {screen!r}")
-        check(all(1 <= int(d) <= 4 for d in drawn), f"--jobs {jobs}: progress {drawn}")
+        check(all(0 <= int(d) <= 4 and t == "4" for d, t in drawn), f"--jobs {jobs}: {drawn}")
         # The error has a line of its own: the progress line is wiped (spaces, then a carriage
         # return) before it, and the line is wiped again at the end.
         check(re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
@@ -684,7 +773,8 @@ def case_write_error(env):
 
 def strip_reads(doc):
     doc = dict(doc)
-    doc.pop("chunks")
+    for key in ("reads", "hostFile"):
+        doc.pop(key)
     doc["counts"] = {k: v for k, v in doc["counts"].items() if k != "reads"}
     return doc
 
@@ -693,22 +783,20 @@ def case_chunked(env):
     names = [f"examples/{e}.pstf" for e in EXAMPLES]
     names += [n for n in many_files(env) if os.path.isfile(n)][-8:]
     for name in names:
-        one = json.loads(env.run(["--format", "json", name]).text())
-        chunked_run = env.run(["--format", "json", "--chunked", name])
+        one = json.loads(env.run(["--format", "json", "--reads", name]).text())
+        chunked_run = env.run(["--format", "json", "--reads", "--chunked", name])
         check_ok(chunked_run, f"--chunked {name}")
         chunked = json.loads(chunked_run.text())
         check(strip_reads(one) == strip_reads(chunked),
-              f"{name}: fields, paragraphs or counts change when read in chunks")
-        check(len(one["chunks"]) == 1, f"{name}: one read expected without --chunked")
-        joined = "".join(c["text"] for c in chunked["chunks"])
-        check(joined == one["chunks"][0]["text"], f"{name}: the chunks joined differ from one read")
+              f"{name}: fields, body, counts or notes change when read in chunks")
+        check(len(one["reads"]) == 1, f"{name}: one read expected without --chunked")
         # One break ends each read: the paragraph breaks, then the end of the document.
-        check(len(chunked["chunks"]) == one["counts"]["breaks"] + 1,
-              f"{name}: {len(chunked['chunks'])} reads for {one['counts']['breaks']} breaks")
-        positions = [c["saved"]["pos"] for c in chunked["chunks"]]
+        check(len(chunked["reads"]) == one["counts"]["breaks"] + 1,
+              f"{name}: {len(chunked['reads'])} reads for {one['counts']['breaks']} breaks")
+        positions = [c["saved"]["pos"] for c in chunked["reads"]]
         check(positions == sorted(positions) and positions[-1] == one["bytes"],
               f"{name}: saved positions {positions[:10]}...")
-        check(all(c["result"] == 1 for c in chunked["chunks"]), f"{name}: a read not stopped")
+        check(all(c["result"] == 1 for c in chunked["reads"]), f"{name}: a read not stopped")
 
         # The call trace without the read boundaries is the same.
         def content(args):
@@ -736,8 +824,15 @@ def case_buffer_sizes(env):
                                b"\xe4\xb8\xad", b"ab"])
                    for _ in range(1100))
     check(len(big) > 17 * 1024, f"the big file has {len(big)} bytes, not more than 16 KB")
-    names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big)]
+    # And one full of what the notes are about, whose notes must not depend on the buffer either.
+    noisy = b"".join(rng.choice([b"\xf0\x9f\x98\x80", b"\x80", b"&x", b"&lx;", b"\xed\xa0\x80",
+                                 b'<begin_tag type="MAIL_NOPE">', b"<end_tag>", b"\xc3A", b"ok\n",
+                                 b'<begin_tag type="MAIL_CC">'])
+                     for _ in range(3000))
+    names = [f"examples/{e}.pstf" for e in EXAMPLES] + [env.write("big.pstf", big),
+                                                        env.write("noisy.pstf", noisy)]
     base = env.run(["--format", "events"] + names)
+    first = None
     check_ok(base, "default buffer")
     # (option, read-buffer bytes the filter asks the host's Read for); 0 kilobytes gives no usable
     # buffer, and the filter falls back on its default, as it does when the option is not given.
@@ -748,7 +843,7 @@ def case_buffer_sizes(env):
         run = env.run(["--format", "events"] + args + names)
         check_ok(run, f"{args}")
         check(run.out == base.out, f"{args}: the call trace depends on the buffer size")
-        summary = env.run(["--format", "jsonl"] + args + names)
+        summary = env.run(["--format", "jsonl", "--reads"] + args + names)
         for name, doc in zip(names, map(json.loads, lines_of(summary.text()))):
             host = doc["hostFile"]
             check(host["largestRead"] == buffer,
@@ -756,6 +851,11 @@ def case_buffer_sizes(env):
             # At least one Read for each buffer's worth of the file.
             least = -(-doc["bytes"] // buffer)
             check(host["reads"] >= least, f"{args} {name}: {host['reads']} Reads, under {least}")
+        docs = [{k: v for k, v in json.loads(line).items() if k != "hostFile"}
+                for line in lines_of(summary.text())]
+        first = first or docs
+        check(docs == first, f"{args}: fields, body or notes depend on the buffer size")
+        check(docs[-1]["counts"]["notes"] > 100, f"the noisy file has {docs[-1]['counts']} notes")
 
 
 def case_random_input(env):
@@ -791,12 +891,228 @@ def case_random_input(env):
             strings_are_utf8(v)
         heads = [v for v in values if "file" in v]
         check(len(heads) == len(files), f"{fmt}: {len(heads)} file objects for {len(files)} files")
-        check(heads[-1]["file"].endswith("name-\ufffd\ufffd.pstf"), f"{fmt}: {heads[-1]['file']!r}")
+        check(heads[-1]["file"].endswith("name-\\xFF\\xFE.pstf"), f"{fmt}: {heads[-1]['file']!r}")
     # Errors about such a name are valid UTF-8 too.
     missing = os.path.join(env.work.encode(), b"gone-\xc3.pstf").decode("utf-8", "surrogateescape")
     run = env.run([missing])
-    check(run.code == 1 and run.errtext().endswith("gone-\ufffd.pstf: cannot open: "
+    check(run.code == 1 and run.errtext().endswith("gone-\\xC3.pstf: cannot open: "
                                                    "No such file or directory\n"), run.err)
+
+
+
+def big_document(lines):
+    """A generated document of `lines` message lines (about 100 bytes each), no notes in it."""
+    line = (b'<begin_tag type="MAIL_SUBJECT">Line %d: caf\xc3\xa9 &amp; more<end_tag>\r\n'
+            b"<p>Body text of the message, line %d.</p>\n")
+    return b"".join(line % (i, i) for i in range(lines))
+
+
+def case_progress_one_file(env):
+    # One document from a pipe that is written slowly, on a terminal 40 columns wide: the line
+    # shows the bytes read so far of the file being read, and never wraps.
+    part = big_document(2000)
+
+    def feed(pipe):
+        import time
+        for _ in range(4):
+            pipe.write(part)
+            pipe.flush()
+            time.sleep(0.4)
+
+    run, screen = run_on_terminal(env, ["--check", "--jobs", "1", "-"], columns=40, feed=feed)
+    check(run.code == 0 and run.out == b"-: no notes\n", f"exit {run.code}, out {run.out!r}")
+    drawn = [m.group(0) for m in re.finditer(r"pstfdump: [^\r\n]*", screen)]
+    with_bytes = [d for d in drawn if re.search(r"\d+\.\d MB", d.split("files", 1)[-1])]
+    check(with_bytes, f"no line with the bytes of the file being read: {drawn}")
+    check(all(len(d) <= 39 for d in drawn), f"a line wider than the terminal: {drawn}")
+    # A file of known size shows its percent; a long name gives way first.
+    name = env.write("a-rather-long-name-for-a-document-that-wraps.pstf", part * 30)
+    screens = []
+    for columns in (60, 200):
+        _, screen = run_on_terminal(env, ["--check", name], columns=columns)
+        screens.append(screen)
+        drawn = [m.group(0) for m in re.finditer(r"pstfdump: [^\r\n]*", screen)]
+        check(all(len(d) <= columns - 1 for d in drawn), f"{columns} columns: {drawn}")
+    check(re.search(r"MB of \d+\.\d MB \(\d+%\)", screens[1]) or "1 of 1" in screens[1],
+          f"no percent shown: {screens[1]!r}")
+
+
+# Each note kind from a small fixture: (input bytes, [(offset, kind)]).
+NOTES = [
+    (b'ab<begin_tag type="MAIL_NOPE">v<end_tag>\n', [(2, "unknown-field-type")]),
+    (b"a<end_tag>b", [(1, "stray-field-end")]),
+    (b'x\n<begin_tag type="MAIL_CC">open', [(2, "field-left-open")]),
+    (b'<begin_tag type="MAIL_TO">a<begin_tag type="MAIL_CC">b<end_tag>', [(27, "field-in-field")]),
+    (b"ok \xff\x80\x80\x80\x80\x80\x80\x80 \x80", [(3, "invalid-utf8"), (12, "invalid-utf8")]),
+    (b"\xf0\x9f\x98\x80!", [(0, "beyond-bmp")]),
+    (b"R&D &lx;", [(1, "not-an-entity"), (4, "not-an-entity")]),
+    (b"\xef\xbb\xbfhi\n", [(0, "byte-order-mark")]),
+    (b"<p>clean &amp; tidy</p>\r\n\xc3\xa9\t<x>", []),
+]
+
+
+def case_notes(env):
+    failures = []
+    for i, (data, want) in enumerate(NOTES):
+        path = env.write(f"notes/{i}.pstf", data)
+        doc = json.loads(env.run(["--format", "json", path]).text())
+        got = [(n["offset"], n["kind"]) for n in doc["notes"]]
+        if got != want or doc["counts"]["notes"] != len(want):
+            failures.append(f"json {data!r}: notes {doc['notes']}, expected {want}")
+        check_run = env.run(["--check", path])
+        lines = lines_of(check_run.text())
+        want_lines = [f"{path}:{o}: " for o, _ in want]
+        if [l[:len(p)] for l, p in zip(lines, want_lines)] != want_lines or \
+                len(lines) != len(want) + 1:
+            failures.append(f"--check {data!r}: {lines}")
+        summary = f"{path}: " + (f"{len(want)} note" + ("s" if len(want) > 1 else "")
+                                  if want else "no notes")
+        if lines[-1] != summary or check_run.code != (3 if want else 0):
+            failures.append(f"--check {data!r}: exit {check_run.code}, last line {lines[-1]!r}")
+        text = env.run([path]).text()
+        if [int(m) for m in re.findall(r"^\\ (\d+): ", text, re.M)] != [o for o, _ in want]:
+            failures.append(f"text {data!r}: {text!r}")
+    check(not failures, "\n".join(failures))
+
+    # A note is shown after the line it concerns, and the text line itself is left whole.
+    run = env.run_bytes(b"one &x two\nthree\n", [])
+    check(run.text() == 'one x two\n\\ 4: "&x" is not an entity: the & is dropped\nthree\n',
+          f"text: {run.text()!r}")
+    # The notes of a file are capped; the count of the rest is told.
+    noisy = env.write("notes/noisy.pstf", b"\x80" * 150 + b"\n")
+    doc = json.loads(env.run(["--format", "json", noisy]).text())
+    check(len(doc["notes"]) == 100 and doc["counts"]["notes"] == 150, f"{doc['counts']}")
+    lines = lines_of(env.run(["--check", noisy]).text())
+    check(len(lines) == 101 and lines[-1] == f"{noisy}: 150 notes, 50 not shown", f"{lines[-3:]}")
+    check(lines_of(env.run([noisy]).text())[-1] == "\\ 50 more notes not shown", "text cap")
+    # Exit status: 3 when a file has a note, 0 when none has, and 1 over 3 when a file is missing.
+    clean = env.write("notes/clean.pstf", b"fine\n")
+    for args, code in [([clean], 0), ([clean, noisy], 3), ([noisy, "missing.pstf"], 1),
+                       (["--jobs", "3", clean, noisy, clean], 3)]:
+        run = env.run(["--check"] + args)
+        check(run.code == code, f"--check {args}: exit {run.code}, expected {code}")
+    # Without --check notes do not change the exit status.
+    check_ok(env.run([noisy]), "text of a file with notes")
+
+
+def case_files_from(env):
+    a = env.write("list/a.pstf", b"alpha\n")
+    b = env.write("list/sub dir/b\nnewline.pstf", b"beta\n")
+    c = env.write("list/sub dir/c.pstf", b"<end_tag>gamma\n")
+    env.write("list/ignored.txt", b"not a document\n")
+    lines_list = env.write("names.txt", f"{a}\n\n{c}\n".encode())
+    nul_list = env.write("names.nul", f"{a}\0{b}\0{c}\0".encode())
+
+    def names_in(run):
+        return [json.loads(l)["file"] for l in lines_of(run.text())]
+
+    run = env.run(["--format", "jsonl", "--files-from", lines_list])
+    check_ok(run, "--files-from FILE")
+    check(names_in(run) == [a, c], f"--files-from: {names_in(run)}")
+    with open(nul_list, "rb") as f:
+        listed = f.read()
+    run = env.run(["--format", "jsonl", "-0", "--files-from", "-"], stdin=listed)
+    check_ok(run, "-0 --files-from -")
+    check(names_in(run) == [a, b.replace("\n", "\\x0A"), c], f"-0: {names_in(run)}")
+    # Names from a list come where the list stands among the arguments.
+    run = env.run(["--format", "jsonl", c, "--files-from", lines_list])
+    check(names_in(run) == [c, a, c], f"order: {names_in(run)}")
+    run = env.run(["--files-from", "no-such-list"])
+    check(run.code == 1 and run.errtext() ==
+          "pstfdump: --files-from no-such-list: cannot open: No such file or directory\n",
+          f"missing list: {run.code} {run.errtext()!r}")
+
+    # -r: the .pstf files under a directory, sorted; a directory without -r stays an error.
+    top = os.path.join(env.work, "list")
+    run = env.run(["--format", "jsonl", "-r", top])
+    check_ok(run, "-r")
+    check(names_in(run) == [a, b.replace("\n", "\\x0A"), c], f"-r: {names_in(run)}")
+    run = env.run([top])
+    check(run.code == 1 and run.errtext().endswith("is a directory\n"), run.errtext())
+    # A symbolic link back up the tree is refused with one line, and nothing is read.
+    os.symlink("..", os.path.join(top, "sub dir", "up"))
+    run = env.run(["-r", top])
+    check(run.code == 1 and run.out == b"", f"loop: exit {run.code}, out {run.out!r}")
+    check(run.errtext().count("\n") == 1 and "symbolic link loop" in run.errtext(),
+          f"loop: {run.errtext()!r}")
+
+    # -q silences the error lines, not the exit status.
+    run = env.run(["-q", "missing.pstf", a])
+    check(run.code == 1 and run.err == b"" and run.out.endswith(b"alpha\n"),
+          f"-q: exit {run.code}, err {run.err!r}")
+
+
+def case_streaming(env):
+    # The tool writes as it reads: with a pipe that is still open, the start of the output is
+    # there before the input has ended, so the tool cannot have held the document whole.
+    import select
+    proc = subprocess.Popen([env.tool, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=env.source)
+    try:
+        part = big_document(300)  # less than a pipe holds, so that writing it cannot block
+        proc.stdin.write(part)
+        proc.stdin.flush()
+        ready, _, _ = select.select([proc.stdout], [], [], 60)
+        check(ready, "no output within 60 s while the input stays open")
+        first = os.read(proc.stdout.fileno(), 4096)
+        check(first.startswith(b"[MAIL_SUBJECT: Line 0: caf\xc3\xa9 & more]\n"),
+              f"output start {first[:80]!r}")
+        check(proc.poll() is None, "the tool ended before its input did")
+
+        def rest_of_input():
+            for _ in range(2):
+                proc.stdin.write(part)
+            proc.stdin.close()
+        import threading
+        feeder = threading.Thread(target=rest_of_input)
+        feeder.start()
+        rest = proc.stdout.read()
+        code = proc.wait(timeout=120)
+        feeder.join()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    out = first + rest
+    check(code == 0, f"exit {code}: {proc.stderr.read()!r}")
+    check(out.count(b"[MAIL_SUBJECT: Line 299:") == 3, "not every line of the input came out")
+    # The same in json: the object begins before the input ends.
+    proc = subprocess.Popen([env.tool, "--format", "jsonl", "-"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, cwd=env.source)
+    try:
+        proc.stdin.write(part)
+        proc.stdin.flush()
+        ready, _, _ = select.select([proc.stdout], [], [], 60)
+        check(ready, "jsonl: no output while the input stays open")
+        head = os.read(proc.stdout.fileno(), 40)
+        check(head.startswith(b'{"file":"-","fields":[{"number":0'), f"jsonl start {head!r}")
+        proc.stdin.close()
+        doc = json.loads(head + proc.stdout.read())
+        check(proc.wait(timeout=60) == 0 and len(doc["fields"]) == 300, "jsonl: incomplete")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def case_out_of_memory(env):
+    # The filter's read buffer and the host file's window of 600 MB each do not fit in 1 GB of
+    # address space: the tool says so in one line and exits with status 1.
+    import resource
+    limit = 1 << 30
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    probe = subprocess.run([env.tool, "examples/short.pstf"], capture_output=True,
+                           cwd=env.source, preexec_fn=limited, timeout=60)
+    if probe.returncode != 0:
+        raise Skipped("the tool does not run in 1 GB of address space here (a sanitizer build): "
+                      + probe.stderr.decode(errors="replace")[:200])
+    proc = subprocess.run([env.tool, "--buffer-kb", "600000", "examples/short.pstf"],
+                          capture_output=True, cwd=env.source, preexec_fn=limited, timeout=60)
+    check(proc.returncode == 1, f"exit {proc.returncode}, stderr {proc.stderr!r}")
+    check(proc.stderr == b"pstfdump: out of memory\n", f"stderr {proc.stderr!r}")
 
 
 CASES = {
@@ -819,10 +1135,19 @@ CASES = {
     "progress": case_progress,
     "write_error": case_write_error,
     "random_input": case_random_input,
+    "progress_one_file": case_progress_one_file,
+    "notes": case_notes,
+    "files_from": case_files_from,
+    "streaming": case_streaming,
+    "out_of_memory": case_out_of_memory,
 }
 
 
 def main():
+    # The test list for CMake, which makes one CTest test of each case.
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(sorted(CASES)))
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--tool", required=True)

@@ -1,51 +1,58 @@
 #include "dump_file.h"
 
-#include <algorithm>
-
-#include "input.h"
-#include "utf.h"
+#include "shown.h"
+#include "tq/host/stream_file.h"
 
 namespace pstfdump {
 
 namespace {
 
-FileResult Failure(const std::string& name, const std::string& reason,
-                   const RenderContext& context) {
-  FileResult result;
-  result.out = RenderFailure(name, reason, context);
-  result.error = "pstfdump: " + PrintableLine(name + ": " + reason) + "\n";
-  return result;
+std::string ErrorLine(const std::string& name, const std::string& reason) {
+  return "pstfdump: " + ShownName(name) + ": " + ShownName(reason) + "\n";
 }
+
+// Before the tool waits for a slow pipe, what it has made goes out.
+void FlushWriter(void* writer) { static_cast<Writer*>(writer)->Flush(); }
 
 }  // namespace
 
-FileResult DumpFile(const std::string& name, const RenderContext& context) {
-  const Input input = Input::Open(name);
-  if (input.file() == nullptr) return Failure(name, input.error(), context);
+FileResult DumpFile(const std::string& name, size_t index, const RenderContext& context,
+                    Writer& out, ProgressLine& progress) {
+  FileResult result;
+  std::string error;
+  const auto file = tq::host::StreamFile::Open(name, &error);
+  if (!file) {
+    RenderFailure(name, error, context, out);
+    result.error = ErrorLine(name, error);
+    return result;
+  }
+  file->OnWait(&FlushWriter, &out);
 
-  const std::unique_ptr<Renderer> renderer = MakeRenderer({name, input.size()}, context);
-  tq::host::ReadOptions read;
-  read.breaks = tq::host::BreakScript::Fixed(context.options.chunked ? PSTF_BREAK_STOP : 0);
-  read.textOutput = !context.options.noText;
+  const Options& o = context.options;
+  const std::unique_ptr<Renderer> renderer = MakeRenderer({name, file->size()}, context, out);
+  tq::host::DocumentOptions read;
+  read.chunked = o.chunked;
+  read.textOutput = !o.noText;
+  // The call trace and the reads cost a little per call: only the formats that show them ask.
+  read.detail =
+      !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
+                   (o.reads && o.format != Format::Text));
+  read.maxNotes = kNotesShown;
+  // The events show the calls alone: no notes, no text.
+  read.notes = o.check || o.format != Format::Events;
+  read.text = read.notes;
   read.user1 = kUser1;
   read.user2 = kUser2;
-  read.onCall = [&](const tq::host::OutputCall& call) { renderer->Call(call); };
-  read.onRead = [&](const tq::host::ReadChunk& chunk) { renderer->Read(chunk); };
-  read.keepCalls = false;
-  const tq::host::Document doc =
-      tq::host::ReadDocument(context.filter, input.file()->file(), std::move(read));
-  if (!doc.ok) return Failure(name, doc.error, context);
-  if (const std::string failure = input.ReadFailure(); !failure.empty()) {
-    return Failure(name, failure, context);
-  }
 
-  const tq::host::ReadStats& stats = input.file()->readStats();
-  HostReads reads;
-  reads.calls = stats.reads;
-  reads.largest = stats.largest;
-  FileResult result;
-  result.bytes = input.size();
-  result.out = renderer->Finish(reads);
+  progress.Reading(index, name, file.get());
+  renderer->Start();
+  const tq::host::DocumentSummary summary =
+      tq::host::StreamDocument(context.filter, *file, *renderer, read);
+  renderer->Finish(summary);
+  progress.Finished(index, file->bytesTaken());
+
+  result.notes = summary.notes;
+  if (!summary.ok) result.error = ErrorLine(name, summary.error);
   return result;
 }
 

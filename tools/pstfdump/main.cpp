@@ -1,14 +1,17 @@
 // pstfdump: shows what the filter makes of each file.
+#include <unistd.h>
+
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "dump_file.h"
 #include "options.h"
 #include "progress.h"
 #include "runner.h"
+#include "shown.h"
 #include "tq/host/filter.h"
 #include "tq/host/standin.h"
-#include "utf.h"
 #include "version_info.h"
 
 namespace {
@@ -24,9 +27,16 @@ void Write(const std::string& bytes, std::FILE* stream) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
-}  // namespace
+// Out of memory on any thread: one line and exit status 1, not an exception that ends the
+// process with an abort.
+[[noreturn]] void OutOfMemory() {
+  static const char kLine[] = "pstfdump: out of memory\n";
+  const ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)ignored;
+  _exit(pstfdump::kExitFailure);
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const pstfdump::ParsedCommandLine parsed = pstfdump::ParseCommandLine(argc, argv);
   if (!parsed.options) return parsed.exitCode;
   const pstfdump::Options& options = *parsed.options;
@@ -34,39 +44,59 @@ int main(int argc, char** argv) {
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
   if (!filter) {
-    Write("pstfdump: " + pstfdump::PrintableLine(error) + "\n", stderr);
-    return 1;
+    Write("pstfdump: " + pstfdump::ShownName(error) + "\n", stderr);
+    return pstfdump::kExitFailure;
   }
   if (options.version) {
     Write(pstfdump::VersionReport(*filter), stdout);
-    if (options.files.empty()) return 0;
+    std::fflush(stdout);
+    if (options.files.empty()) return pstfdump::kExitOk;
   }
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
   const pstfdump::RenderContext context{*filter, options, options.files.size() > 1};
   pstfdump::ProgressLine progress(options.files.size());
-  int status = 0;
+  // Standard output may be the same terminal: the progress line is taken off it for each write.
+  const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
+  pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
+                                                         [&](const std::function<void()>& write) {
+                                                           progress.Around(write);
+                                                         })
+                                                   : pstfdump::Writer::Around());
+  int status = pstfdump::kExitOk;
+  bool notes = false;
   pstfdump::RunInOrder(
-      options.files.size(), options.jobs,
-      [&](size_t i) { return pstfdump::DumpFile(options.files[i], context); },
-      [&](size_t, pstfdump::FileResult& result) {
-        // Standard output may be the same terminal: the progress line goes before anything is
-        // written, and what was written is on the screen before the line is drawn again.
-        progress.Clear();
-        Write(result.out, stdout);
-        if (progress.enabled() || !result.error.empty()) std::fflush(stdout);
-        if (!result.error.empty()) {
-          Write(result.error, stderr);
-          status = 1;
-        }
+      options.files.size(), options.jobs, out,
+      [&](size_t i, pstfdump::Writer& writer) {
+        return pstfdump::DumpFile(options.files[i], i, context, writer, progress);
       },
-      progress.enabled()
-          ? [&](size_t done, int64_t bytes, bool last) { progress.Update(done, bytes, last); }
-          : std::function<void(size_t, int64_t, bool)>());
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      [&](size_t, pstfdump::FileResult& result) {
+        notes = notes || result.notes > 0;
+        if (result.error.empty()) return;
+        status = pstfdump::kExitFailure;
+        if (options.quiet) return;
+        // What was written for the files before goes out before the line that follows them.
+        out.Flush();
+        progress.Around([&] { Write(result.error, stderr); });
+      });
+  out.Flush();
+  progress.Stop();
+  if (out.failed()) {
     std::fputs("pstfdump: cannot write to standard output\n", stderr);
-    return 1;
+    return pstfdump::kExitFailure;
   }
+  if (status == pstfdump::kExitOk && options.check && notes) return pstfdump::kExitNotes;
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_new_handler(&OutOfMemory);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
 }

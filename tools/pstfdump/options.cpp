@@ -1,100 +1,293 @@
 #include "options.h"
 
-#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "file_list.h"
+#include "shown.h"
 
 namespace pstfdump {
 
 namespace {
 
-constexpr const char* kExamples = R"(Formats:
+constexpr const char* kHelp = R"(Usage: pstfdump [OPTIONS] FILE...
+Shows what the xPST Fields File filter makes of each FILE (- reads standard input).
+
+Options:
+  -f, --format FORMAT   text (default), json, jsonl or events
+      --check           only the notes, one a line as FILE:OFFSET: message, and a
+                        summary line per file; exit status 3 when any file has one
+      --reads           json, jsonl: add each VwStreamRead and the host file's Reads
+      --chunked         answer 1 at every break, so that each VwStreamRead reads one
+                        paragraph
+      --no-text         clear the text output flag, to see the tags' breaks and
+                        field marks alone
+      --buffer-kb N     read-buffer size in kilobytes, answered through
+                        READ_BUFFER_OPTION
+  -j, --jobs N          files read in parallel, 1 to 1024 (output stays in order)
+      --files-from LIST read the names in LIST (- for standard input), one a line
+  -0                    names in the --files-from list end with NUL, as find -print0
+                        writes them
+  -r                    a FILE that is a directory stands for the .pstf files under
+                        it, sorted; a symbolic link loop is refused
+  -q, --quiet           no error line per file that cannot be read (the exit status
+                        still tells)
+      --filter PATH     the filter library to load (default: the one installed
+                        beside pstfdump)
+  -V, --version         the tool's version and the loaded filter's identity
+  -h, --help            this help
+
+Formats:
   text    the document as UTF-8: a line end per paragraph break, each field as
           [TYPE: text]; \, [ and ] in the document are written \\, \[ and \],
-          control characters as \xHH; lines the tool adds begin with "\ "
-  json    one object per file: fields, paragraphs, counts, reads and what was
-          asked of the host file (number of Reads, the largest, i.e. the buffer)
+          control characters as \xHH and bidirectional controls as \uHHHH; lines
+          the tool adds begin with "\ ": a file's name, notes ("\ OFFSET: ...",
+          after the line they concern), reads with --chunked
+  json    one object per file: file, fields (number, type, codes, byte offset,
+          text), body paragraphs, bytes, counts and notes
   jsonl   the same objects, one per line
   events  one JSON line per output call, with its arguments and user words,
           and one per VwStreamRead with its result and the save data after it
+
+Notes tell what the filter passed over without a call: a field type it does
+not know, an end_tag with no field open, a field left open or begun inside
+another, bytes that gave no character (invalid or four-byte UTF-8, a & that is
+no entity, a byte-order mark), a file whose size changed while it was read. At
+most 100 are shown per file; the rest are counted.
 
 Examples:
   pstfdump examples/short.pstf
   pstfdump --format json examples/quarterly-review.pstf
   pstfdump --format jsonl examples/*.pstf
+  pstfdump --check -r examples
   pstfdump --format events --chunked examples/short.pstf
   pstfdump --no-text --buffer-kb 1 message.pstf
   cat message.pstf | pstfdump -
+  find mail -name '*.pstf' -print0 | pstfdump -0 --files-from - --check
   pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
 
-Exit status: 0 when every file was read, 1 when a file or the filter could not
-be had, 2 for a usage error.)";
+Exit status:
+  0  every file was read (with --check: and none has a note)
+  1  a file or the filter could not be had (one line on standard error each,
+     unless -q)
+  2  a usage error
+  3  --check found a note in some file (and every file was read)
+)";
+
+struct Parser {
+  Options options;
+  std::vector<std::string> sources;  // FILE arguments and lists, in order: 'f' name, 'l' list
+  std::string error;
+  bool nul = false;        // -0
+  bool recursive = false;  // -r
+  bool help = false;
+
+  bool Fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+
+  bool Number(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
+              uint64_t* value) {
+    errno = 0;
+    char* end = nullptr;
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+    const unsigned long long n = digits ? std::strtoull(text.c_str(), &end, 10) : 0;
+    if (!digits || errno == ERANGE || n < low || n > high) {
+      return Fail(option + " takes a number from " + std::to_string(low) + " to " +
+                  std::to_string(high) + ", not \"" + ShownName(text) + "\"");
+    }
+    *value = n;
+    return true;
+  }
+};
+
+struct OptionRule {
+  const char* longName;   // without the dashes; null for a short option alone
+  char shortName;         // 0: none
+  const char* valueName;  // null: a flag, which takes no value
+  std::function<bool(Parser&, const std::string& shown, const std::string& value)> apply;
+};
+
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
+      {"format", 'f', "FORMAT",
+       [](Parser& p, const std::string& o, const std::string& v) {
+         static const std::pair<const char*, Format> formats[] = {{"text", Format::Text},
+                                                                  {"json", Format::Json},
+                                                                  {"jsonl", Format::Jsonl},
+                                                                  {"events", Format::Events}};
+         for (const auto& [name, format] : formats) {
+           if (v == name) {
+             p.options.format = format;
+             return true;
+           }
+         }
+         return p.Fail(o + " takes text, json, jsonl or events, not \"" + ShownName(v) + "\"");
+       }},
+      {"check", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.check = true; }},
+      {"reads", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.reads = true; }},
+      {"chunked", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.chunked = true; }},
+      {"no-text", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.noText = true; }},
+      {"buffer-kb", 0, "N",
+       [](Parser& p, const std::string& o, const std::string& v) {
+         uint64_t n = 0;
+         if (!p.Number(o, v, 0, UINT32_MAX, &n)) return false;
+         p.options.bufferKb = static_cast<uint32_t>(n);
+         return true;
+       }},
+      {"jobs", 'j', "N",
+       [](Parser& p, const std::string& o, const std::string& v) {
+         uint64_t n = 0;
+         if (!p.Number(o, v, 1, 1024, &n)) return false;
+         p.options.jobs = static_cast<unsigned>(n);
+         return true;
+       }},
+      {"files-from", 0, "LIST",
+       [](Parser& p, auto&, const std::string& v) {
+         p.sources.push_back("l" + v);
+         return true;
+       }},
+      {nullptr, '0', nullptr, [](Parser& p, auto&, auto&) { return p.nul = true; }},
+      {"recursive", 'r', nullptr, [](Parser& p, auto&, auto&) { return p.recursive = true; }},
+      {"quiet", 'q', nullptr, [](Parser& p, auto&, auto&) { return p.options.quiet = true; }},
+      {"filter", 0, "PATH",
+       [](Parser& p, auto&, const std::string& v) {
+         p.options.filterPath = v;
+         return true;
+       }},
+      {"version", 'V', nullptr, [](Parser& p, auto&, auto&) { return p.options.version = true; }},
+      {"help", 'h', nullptr, [](Parser& p, auto&, auto&) { return p.help = true; }},
+  };
+  return rules;
+}
+
+const OptionRule* FindLong(const std::string& name) {
+  for (const OptionRule& s : Rules()) {
+    if (s.longName != nullptr && name == s.longName) return &s;
+  }
+  return nullptr;
+}
+
+const OptionRule* FindShort(char name) {
+  for (const OptionRule& s : Rules()) {
+    if (s.shortName == name) return &s;
+  }
+  return nullptr;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ParsedCommandLine Usage(const std::string& message) {
+  std::fprintf(stderr, "pstfdump: %s\nRun pstfdump --help for usage.\n", message.c_str());
+  ParsedCommandLine result;
+  result.exitCode = kExitUsage;
+  return result;
+}
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
-  Options options;
-  CLI::App app{"Shows what the xPST Fields File filter makes of each FILE.", "pstfdump"};
-  app.footer(kExamples);
-  app.get_formatter()->column_width(24);
-
-  const std::map<std::string, Format> formats = {{"text", Format::Text},
-                                                 {"json", Format::Json},
-                                                 {"jsonl", Format::Jsonl},
-                                                 {"events", Format::Events}};
-  app.add_option("FILE", options.files, "Documents to read; - reads standard input");
-  app.add_option("--filter", options.filterPath,
-                 "The filter library to load (default: the one installed beside pstfdump)");
-  std::string format = "text";
-  app.add_option("-f,--format", format, "Output: text, json, jsonl or events")
-      ->check(CLI::IsMember({"text", "json", "jsonl", "events"}))
-      ->default_str("text");
-  app.add_option("--buffer-kb", options.bufferKb,
-                 "Read-buffer size in kilobytes, answered through READ_BUFFER_OPTION")
-      ->check(CLI::Range(0u, UINT32_MAX));
-  CLI::Option* chunked =
-      app.add_flag("--chunked", options.chunked,
-                   "Answer 1 at every break, so that each VwStreamRead reads one chunk");
-  CLI::Option* noText =
-      app.add_flag("--no-text", options.noText,
-                   "Clear the text output flag, to see the tags' breaks and field marks alone");
-  app.add_option("-j,--jobs", options.jobs, "Files read in parallel (output stays in order)")
-      ->check(CLI::Range(1u, 1024u));
-  CLI::Option* version = app.add_flag("-V,--version", options.version,
-                                      "Show the tool's version and the loaded filter's identity");
-
-  // A flag takes no value: CLI11 would otherwise read `--no-text=false` as "text on" and
-  // `--chunked=no` as "not chunked", which a reader of the command line easily takes the other way.
-  for (CLI::Option* flag : {chunked, noText, version}) flag->disable_flag_override();
+  Parser p;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+      p.sources.push_back("f" + arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const std::string shown = "--" + name;
+      const OptionRule* rule = FindLong(name);
+      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
+      std::string value;
+      if (rule->valueName == nullptr) {
+        if (eq != std::string::npos) return Usage(shown + " takes no value");
+      } else if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return Usage(shown + " needs a value (" + rule->valueName + ")");
+      }
+      if (!rule->apply(p, shown, value)) return Usage(p.error);
+      continue;
+    }
+    // Short options, several flags together (-0q), a value attached (-j4) or next (-j 4).
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const std::string shown = std::string("-") + arg[k];
+      const OptionRule* rule = FindShort(arg[k]);
+      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
+      std::string value;
+      if (rule->valueName != nullptr) {
+        if (k + 1 < arg.size()) {
+          value = arg.substr(k + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          return Usage(shown + " needs a value (" + rule->valueName + ")");
+        }
+        if (!rule->apply(p, shown, value)) return Usage(p.error);
+        break;
+      }
+      if (!rule->apply(p, shown, value)) return Usage(p.error);
+    }
+  }
 
   ParsedCommandLine result;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    result.exitCode = 0;
-    return result;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "pstfdump: %s\nRun pstfdump --help for usage.\n", e.what());
-    result.exitCode = 2;
+  if (p.help) {
+    std::fputs(kHelp, stdout);
+    result.exitCode = kExitOk;
     return result;
   }
-  if (options.files.empty() && !options.version) {
-    std::fputs("pstfdump: no FILE given\nRun pstfdump --help for usage.\n", stderr);
-    result.exitCode = 2;
-    return result;
+  // Standard input can be read once: a second use would quietly give an empty document.
+  if (std::count(p.sources.begin(), p.sources.end(), "f-") +
+          std::count(p.sources.begin(), p.sources.end(), "l-") >
+      1) {
+    return Usage("- (standard input) given more than once");
   }
-  // Standard input can be read once: a second "-" would quietly show an empty document.
-  if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
-    std::fputs(
-        "pstfdump: - (standard input) given more than once\nRun pstfdump --help for usage.\n",
-        stderr);
-    result.exitCode = 2;
-    return result;
+  for (const std::string& source : p.sources) {
+    const std::string name = source.substr(1);
+    std::string error;
+    if (source[0] == 'l') {
+      if (!ReadFileList(name, p.nul, &p.options.files, &error)) {
+        std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
+        result.exitCode = kExitFailure;
+        return result;
+      }
+    } else if (p.recursive && name != "-" && IsDirectory(name)) {
+      if (!FindDocuments(name, &p.options.files, &error)) {
+        std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
+        result.exitCode = kExitFailure;
+        return result;
+      }
+    } else {
+      p.options.files.push_back(name);
+    }
   }
-  options.format = formats.at(format);
-  result.options = std::move(options);
+  const bool listed = std::any_of(p.sources.begin(), p.sources.end(),
+                                  [](const std::string& s) { return s[0] == 'l'; });
+  if (p.options.files.empty() && !p.options.version && !listed && !p.recursive) {
+    return Usage("no FILE given");
+  }
+  if (p.nul && !listed) return Usage("-0 belongs with --files-from");
+  result.options = std::move(p.options);
   return result;
 }
 

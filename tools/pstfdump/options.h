@@ -11,22 +11,32 @@ namespace pstfdump {
 enum class Format { Text, Json, Jsonl, Events };
 
 struct Options {
-  std::vector<std::string> files;  // "-" is standard input
+  std::vector<std::string> files;  // in the order given; "-" is standard input
   std::string filterPath;          // empty: the filter installed beside the tool
   Format format = Format::Text;
   std::optional<uint32_t> bufferKb;  // answered through READ_BUFFER_OPTION when set
   bool chunked = false;              // break answer 1 at every break
   bool noText = false;               // clear the text output flag after open
+  bool reads = false;                // json: each read and the host file's calls
+  bool check = false;                // only the notes, one per line, and a summary per file
+  bool quiet = false;                // no per-file error lines
   unsigned jobs = 1;
   bool version = false;
 };
 
 struct ParsedCommandLine {
   std::optional<Options> options;  // set when the tool is to run
-  int exitCode = 0;                // otherwise: 0 after --help, 2 after a usage error
+  int exitCode = 0;                // otherwise: 0 after --help, 1 or 2 after an error
 };
 
-// Parses the arguments; prints help to standard output, usage errors to standard error.
+// Exit statuses, as --help states them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotes = 3;
+
+// Parses the arguments, reads --files-from lists and walks -r directories; prints help to standard
+// output, errors to standard error.
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 }  // namespace pstfdump

@@ -1,4 +1,5 @@
-// The output formats: each turns what the filter made of one file into the bytes written for it.
+// The output formats: each turns the events of one document into the bytes written for it, as the
+// events come.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,9 @@
 #include <string>
 
 #include "options.h"
+#include "tq/host/document.h"
 #include "tq/host/filter.h"
-#include "tq/host/session.h"
+#include "writer.h"
 
 namespace pstfdump {
 
@@ -16,47 +18,47 @@ namespace pstfdump {
 inline constexpr uintptr_t kUser1 = 0x0123456789ABCDEFu;
 inline constexpr uintptr_t kUser2 = 0xFEDCBA9876543210u;
 
+// Notes shown per file; the rest are counted.
+inline constexpr uint32_t kNotesShown = 100;
+
 struct RenderContext {
   const tq::host::Filter& filter;
   const Options& options;
   bool severalFiles = false;  // text: each document is preceded by a line naming its file
 };
 
-// What the filter asked of the host's file object: shows the read-buffer size it settled on.
-struct HostReads {
-  uint64_t calls = 0;    // Read calls
-  uint32_t largest = 0;  // the most bytes one Read asked for
-};
-
 // The file being read.
 struct FileInfo {
-  const std::string& name;  // as given on the command line
-  int64_t bytes;            // its size
+  const std::string& name;  // as given
+  int64_t bytes;            // its size, -1 when not known before it is read (a pipe)
 };
 
-// Turns what the filter makes of one file into the bytes written for it, call by call as the
-// filter makes them, so that no record of the calls is needed.
-class Renderer {
+class Renderer : public tq::host::DocumentHandler {
  public:
-  virtual ~Renderer() = default;
-  virtual void Call(const tq::host::OutputCall& call) = 0;
-  // After each VwStreamRead.
-  virtual void Read(const tq::host::ReadChunk& chunk) = 0;
-  // The output for the file, once it has been read to its end.
-  virtual std::string Finish(const HostReads& reads) = 0;
+  // Before the document is read.
+  virtual void Start() {}
+  // After it: `summary.ok` false when a read failed part way (summary.error says why).
+  virtual void Finish(const tq::host::DocumentSummary& summary) = 0;
 };
 
-std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context);
+std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context,
+                                           Writer& out);
 // One object; pretty for Format::Json, one line for Format::Jsonl.
-std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context);
-std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext& context);
+std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context,
+                                           Writer& out);
+std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext& context,
+                                             Writer& out);
+// --check: the notes alone, `FILE:OFFSET: message`, and a summary line.
+std::unique_ptr<Renderer> MakeCheckRenderer(const FileInfo& file, const RenderContext& context,
+                                            Writer& out);
 
-// The renderer for the format of the options.
-std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context);
+// The renderer for the options.
+std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context,
+                                       Writer& out);
 
-// What a file that could not be read adds to standard output: nothing in text, an object with
-// "file" and "error" in the JSON formats.
-std::string RenderFailure(const std::string& name, const std::string& reason,
-                          const RenderContext& context);
+// What a file that could not be read adds to standard output: nothing in text and --check, an
+// object with "file" and "error" in the JSON formats.
+void RenderFailure(const std::string& name, const std::string& reason, const RenderContext& context,
+                   Writer& out);
 
 }  // namespace pstfdump

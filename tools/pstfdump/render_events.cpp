@@ -1,15 +1,18 @@
-// The events format: the call trace, one JSON line per output call and one per VwStreamRead.
+// The events format: the call trace, one JSON line per output call and one per VwStreamRead,
+// written as the calls are made.
+#include <array>
+#include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <cstring>
+#include <string_view>
 
+#include "json_out.h"
 #include "render.h"
-#include "utf.h"
+#include "shown.h"
 
 namespace pstfdump {
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -19,61 +22,126 @@ std::string Hex(uintptr_t word) {
   return text;
 }
 
-std::string Line(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string CallLine(size_t index, const tq::host::OutputCall& c) {
-  const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(c.id);
-  const size_t argCount = routine != nullptr ? routine->argCount : 3;
-  Json args = Json::array();
-  for (size_t i = 0; i < argCount; ++i) {
-    // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
-    if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
-      args.push_back(nullptr);
-    } else {
-      args.push_back(c.args[i]);
-    }
-  }
-  return Line(Json{{"call", index},
-                   {"routine", routine != nullptr ? routine->name : "SO_UNKNOWN"},
-                   {"id", c.id},
-                   {"args", std::move(args)},
-                   {"user", {Hex(c.user1), Hex(c.user2)}}});
-}
-
-std::string ReadLine(size_t index, const tq::host::ReadChunk& chunk) {
-  const PstfSaveData& d = chunk.saved;
-  return Line(Json{{"entry", "VwStreamRead"},
-                   {"read", index + 1},
-                   {"result", chunk.result},
-                   {"saved",
-                    {{"pos", d.pos},
-                     {"tagPos", d.tagPos},
-                     {"flags", d.flags},
-                     {"tagTable", d.tagTable},
-                     {"fieldNo", d.fieldNo}}}});
-}
-
 class EventsRenderer final : public Renderer {
  public:
-  explicit EventsRenderer(const FileInfo& file)
-      : out_(Line(Json{{"file", SanitizeUtf8(file.name)}, {"bytes", file.bytes}})) {}
+  EventsRenderer(const FileInfo& file, Writer& out)
+      : name_(file.name), bytes_(file.bytes), w_(out), j_(out.out(), false) {}
 
-  void Call(const tq::host::OutputCall& call) override { out_ += CallLine(calls_++, call); }
-  void Read(const tq::host::ReadChunk& chunk) override { out_ += ReadLine(reads_++, chunk); }
-  std::string Finish(const HostReads&) override { return std::move(out_); }
+  // The size is known before reading for a file, not for a pipe.
+  void Start() override {
+    j_.BeginObject();
+    j_.Key("file");
+    j_.String(ShownName(name_));
+    j_.Key("bytes");
+    if (bytes_ >= 0) {
+      j_.Int(bytes_);
+    } else {
+      j_.Null();
+    }
+    EndLine();
+  }
+
+  // Written by hand rather than through JsonOut, into one buffer and appended at once: this line
+  // is made once per call, a hundred million times for a large document. The bytes are the same.
+  void Call(const tq::host::OutputCall& c) override {
+    char line[512];
+    char* p = line;
+    const auto put = [&p](std::string_view s) {
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    };
+    const auto number = [&p](auto value) { p = std::to_chars(p, p + 24, value).ptr; };
+    put("{\"call\":");
+    number(calls_++);
+    const Routine& routine = RoutineFor(c.id);
+    put(routine.middle);
+    for (size_t i = 0; i < routine.argCount; ++i) {
+      if (i > 0) *p++ = ',';
+      // SO_FIELDBEGIN's third argument is the value in the markCode cell; a null address has none.
+      if (c.id == SO_FIELDBEGIN && i == 2 && c.args[2] == INT64_MIN) {
+        put("null");
+      } else {
+        number(c.args[i]);
+      }
+    }
+    if (c.user1 != user1_ || c.user2 != user2_ || user_.empty()) {
+      user1_ = c.user1;
+      user2_ = c.user2;
+      user_ = "],\"user\":[\"" + Hex(c.user1) + "\",\"" + Hex(c.user2) + "\"]}\n";
+    }
+    put(user_);
+    w_.out().append(line, static_cast<size_t>(p - line));
+    w_.Gathered();
+  }
+
+  void Read(const tq::host::ReadEnd& read) override {
+    const PstfSaveData& d = read.saved;
+    j_.BeginObject();
+    j_.Key("entry");
+    j_.String("VwStreamRead");
+    j_.Key("read");
+    j_.UInt(read.index + 1);
+    j_.Key("result");
+    j_.Int(read.result);
+    j_.Key("saved");
+    j_.BeginObject();
+    const std::pair<const char*, int64_t> fields[] = {{"pos", d.pos},
+                                                      {"tagPos", d.tagPos},
+                                                      {"flags", d.flags},
+                                                      {"tagTable", d.tagTable},
+                                                      {"fieldNo", d.fieldNo}};
+    for (const auto& [key, value] : fields) {
+      j_.Key(key);
+      j_.Int(value);
+    }
+    j_.EndObject();
+    EndLine();
+  }
+
+  void Finish(const tq::host::DocumentSummary&) override { w_.Flush(); }
 
  private:
-  std::string out_;
-  size_t calls_ = 0;
-  size_t reads_ = 0;
+  void EndLine() {
+    j_.EndObject();
+    j_.NextTopValue();
+    w_.out().push_back('\n');
+    w_.Gathered();
+  }
+
+  const std::string& name_;
+  int64_t bytes_;
+  Writer& w_;
+  JsonOut j_;
+  // What a call's line holds between its number and its arguments, made once per routine id.
+  struct Routine {
+    std::string middle;  // ,"routine":"SO_CHAR","id":1,"args":[
+    size_t argCount = 3;
+  };
+  static Routine Make(uint16_t id) {
+    const tq::host::OutputRoutine* known = tq::host::FindOutputRoutine(id);
+    return Routine{std::string(",\"routine\":\"") + (known ? known->name : "SO_UNKNOWN") +
+                       "\",\"id\":" + std::to_string(id) + ",\"args\":[",
+                   known ? known->argCount : size_t{3}};
+  }
+  const Routine& RoutineFor(uint16_t id) {
+    if (id >= routines_.size()) return other_ = Make(id);  // no filter makes such a call
+    Routine& r = routines_[id];
+    if (r.middle.empty()) r = Make(id);
+    return r;
+  }
+
+  uint64_t calls_ = 0;
+  uintptr_t user1_ = 0, user2_ = 0;
+  std::string user_;  // the end of the line: the user words as written for the last call
+  std::array<Routine, SO_ROUTINE_ID_MAX + 1> routines_;
+  Routine other_;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext&) {
-  return std::make_unique<EventsRenderer>(file);
+std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderContext&,
+                                             Writer& out) {
+  return std::make_unique<EventsRenderer>(file, out);
 }
 
 }  // namespace pstfdump

@@ -1,186 +1,240 @@
-// The json and jsonl formats: one object per file with its fields, paragraphs, counts and reads.
-#include <deque>
-#include <nlohmann/json.hpp>
+// The json and jsonl formats: one object per file, written as the document is read. Fields go out
+// as they come; the body, which the object shows after them, waits in a spill file, and so does
+// the per-read detail of --reads. Nothing of the document is held in memory but the notes shown.
+#include <unistd.h>
 
-#include "field_types.h"
+#include <optional>
+#include <vector>
+
+#include "json_out.h"
 #include "render.h"
-#include "utf.h"
+#include "shown.h"
 
 namespace pstfdump {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
 
-Json SaveDataJson(const PstfSaveData& d) {
-  return Json{{"pos", d.pos},
-              {"tagPos", d.tagPos},
-              {"flags", d.flags},
-              {"tagTable", d.tagTable},
-              {"fieldNo", d.fieldNo}};
-}
-
-struct Field {
-  uint32_t number;
-  int32_t leadCode;
-  int32_t markCode;
-  std::optional<std::string> type;
-  size_t paragraph;  // index of the paragraph the field begins in
-  std::string text;
-  bool closed = false;
-};
-
-// Gathers the document's text three ways at once: by paragraph, by field and by read.
-class Gatherer {
+// A list written apart from the object it belongs to, as elements at `depth`.
+class Spilled {
  public:
-  explicit Gatherer(const PstfInitBlock& init) : init_(init) {}
-
-  void Call(const tq::host::OutputCall& c) {
-    if (c.id == SO_CHAR) {
-      ++characters_;
-      decoder_.Put(static_cast<uint16_t>(c.args[0]), [this](uint32_t cp) { Text(cp); });
-      return;
-    }
-    decoder_.End([this](uint32_t cp) { Text(cp); });
-    switch (c.id) {
-      case SO_BREAK:
-        if (c.args[0] == BREAK_PARA) {
-          ++breaks_;
-          paragraphs_.push_back(std::move(paragraph_));
-          paragraph_.clear();
-          if (open_) open_->text.push_back('\n');
-          if (chunkText_) chunkText_->push_back('\n');
-        }
-        break;
-      case SO_LEADCODE: leadCode_ = static_cast<int32_t>(c.args[0]); break;
-      case SO_FIELDBEGIN: {
-        const int32_t markCode = static_cast<int32_t>(c.args[2]);
-        fields_.push_back({static_cast<uint32_t>(c.args[1]),
-                           leadCode_,
-                           markCode,
-                           FieldTypeName(init_, leadCode_, markCode),
-                           paragraphs_.size(),
-                           {}});
-        open_ = &fields_.back();
-        break;
-      }
-      case SO_FIELDEND:
-        ++fieldEnds_;
-        if (open_) open_->closed = true;
-        open_ = nullptr;
-        break;
-      default: break;
-    }
+  Spilled(bool pretty, int depth)
+      : fd_(SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
+  ~Spilled() {
+    if (fd_ >= 0) close(fd_);
   }
-
-  // Text from now on also goes to `text` (null: to no read).
-  void StartChunk(std::string* text) {
-    decoder_.End([this](uint32_t cp) { Text(cp); });
-    chunkText_ = text;
-  }
-
-  Json Finish(const std::string& name, int64_t bytes, const HostReads& reads, Json chunks) {
-    decoder_.End([this](uint32_t cp) { Text(cp); });
-    if (!paragraph_.empty()) paragraphs_.push_back(std::move(paragraph_));
-    Json fields = Json::array();
-    for (const Field& f : fields_) {
-      fields.push_back(Json{{"number", f.number},
-                            {"type", f.type ? Json(SanitizeUtf8(*f.type)) : Json(nullptr)},
-                            {"leadCode", f.leadCode},
-                            {"markCode", f.markCode},
-                            {"text", f.text},
-                            {"paragraph", f.paragraph},
-                            {"closed", f.closed}});
-    }
-    return Json{{"file", SanitizeUtf8(name)},
-                {"bytes", bytes},
-                {"fields", std::move(fields)},
-                {"paragraphs", paragraphs_},
-                {"counts",
-                 {{"characters", characters_},
-                  {"breaks", breaks_},
-                  {"fields", fields_.size()},
-                  {"fieldEnds", fieldEnds_},
-                  {"reads", chunks.size()}}},
-                {"hostFile", {{"reads", reads.calls}, {"largestRead", reads.largest}}},
-                {"chunks", std::move(chunks)}};
+  bool ok() const { return fd_ >= 0 && !writer_.failed(); }
+  JsonOut& json() { return json_; }
+  void Gathered() { writer_.Gathered(); }
+  // Copies the elements into `out` at the place of a container just opened there.
+  void Into(Writer& out, JsonOut& into, uint64_t count) {
+    writer_.Flush();
+    if (count > 0) out.CopyFrom(fd_);
+    into.Elements({}, count);
   }
 
  private:
-  void Text(uint32_t cp) {
-    AppendUtf8(paragraph_, cp);
-    if (open_) AppendUtf8(open_->text, cp);
-    if (chunkText_) AppendUtf8(*chunkText_, cp);
-  }
-
-  const PstfInitBlock& init_;
-  Utf16Decoder decoder_;
-  int32_t leadCode_ = 0;
-  std::deque<Field> fields_;  // open_ points into it
-  Field* open_ = nullptr;
-  std::vector<std::string> paragraphs_;
-  std::string paragraph_;
-  std::string* chunkText_ = nullptr;
-  uint64_t characters_ = 0, breaks_ = 0, fieldEnds_ = 0;
+  int fd_;
+  Writer writer_;
+  JsonOut json_;
 };
-
-std::string Dump(const Json& j, const RenderContext& context) {
-  const int indent = context.options.format == Format::Json ? 2 : -1;
-  return j.dump(indent, ' ', false, Json::error_handler_t::replace) + "\n";
-}
 
 class JsonRenderer final : public Renderer {
  public:
-  JsonRenderer(const FileInfo& file, const RenderContext& context)
-      : context_(context),
-        name_(file.name),
-        bytes_(file.bytes),
-        gatherer_(*context.filter.exports().PSTFInit) {}
+  JsonRenderer(const FileInfo& file, const RenderContext& context, Writer& out)
+      : name_(file.name),
+        context_(context),
+        pretty_(context.options.format == Format::Json),
+        w_(out),
+        j_(out.out(), pretty_),
+        body_(pretty_, 2) {
+    if (context.options.reads) reads_.emplace(pretty_, 2);
+  }
 
-  void Call(const tq::host::OutputCall& call) override {
-    // A read's text runs from its SO_READSTART to its return.
-    if (call.id == SO_READSTART) {
-      chunkText_.clear();
-      gatherer_.StartChunk(&chunkText_);
+  void FieldBegin(const tq::host::FieldStart& f) override {
+    Head();
+    j_.BeginObject();
+    j_.Key("number");
+    j_.UInt(f.number);
+    j_.Key("type");
+    if (f.type.empty()) {
+      j_.Null();
+    } else {
+      j_.String(ShownName(f.type));
     }
-    gatherer_.Call(call);
+    j_.Key("leadCode");
+    j_.Int(f.leadCode);
+    j_.Key("markCode");
+    j_.Int(f.markCode);
+    j_.Key("offset");
+    j_.Int(f.offset);
+    j_.Key("text");
+    j_.BeginString();
+    inField_ = true;
   }
 
-  void Read(const tq::host::ReadChunk& chunk) override {
-    gatherer_.StartChunk(nullptr);
-    Json j{{"result", chunk.result}};
-    j["saved"] = SaveDataJson(chunk.saved);
-    j["text"] = std::move(chunkText_);
-    chunkText_.clear();
-    chunks_.push_back(std::move(j));
+  void Text(std::string_view utf8) override {
+    Head();
+    if (inField_) {
+      j_.Part(utf8);
+      w_.Gathered();
+      return;
+    }
+    if (!inParagraph_) {
+      body_.json().BeginString();
+      inParagraph_ = true;
+      ++paragraphs_;
+    }
+    body_.json().Part(utf8);
+    body_.Gathered();
   }
 
-  std::string Finish(const HostReads& reads) override {
-    return Dump(gatherer_.Finish(name_, bytes_, reads, std::move(chunks_)), context_);
+  void FieldEnd(const tq::host::FieldStop& f) override {
+    j_.EndString();
+    j_.Key("closed");
+    j_.Bool(f.byEndTag);
+    j_.EndObject();
+    inField_ = false;
+    w_.Gathered();
+  }
+
+  void Break(int64_t) override {
+    if (inField_) {
+      j_.Part("\n");
+    } else {
+      EndParagraph();
+    }
+  }
+
+  void OnNote(const tq::host::Note& note) override { notes_.push_back(note); }
+
+  void Read(const tq::host::ReadEnd& read) override {
+    if (!reads_) return;
+    JsonOut& r = reads_->json();
+    r.BeginObject();
+    r.Key("result");
+    r.Int(read.result);
+    r.Key("saved");
+    r.BeginObject();
+    r.Key("pos");
+    r.Int(read.saved.pos);
+    r.Key("tagPos");
+    r.Int(read.saved.tagPos);
+    r.Key("flags");
+    r.UInt(read.saved.flags);
+    r.Key("tagTable");
+    r.UInt(read.saved.tagTable);
+    r.Key("fieldNo");
+    r.UInt(read.saved.fieldNo);
+    r.EndObject();
+    r.EndObject();
+    ++readCount_;
+    reads_->Gathered();
+  }
+
+  void Finish(const tq::host::DocumentSummary& summary) override {
+    if (!started_ && !summary.ok) {
+      RenderFailure(name_, summary.error, context_, w_);
+      return;
+    }
+    Head();
+    EndParagraph();
+    j_.EndArray();  // fields
+    j_.Key("body");
+    j_.BeginArray();
+    w_.Flush();
+    body_.Into(w_, j_, paragraphs_);
+    j_.EndArray();
+    j_.Key("bytes");
+    j_.Int(summary.bytes);
+    j_.Key("counts");
+    j_.BeginObject();
+    const std::pair<const char*, uint64_t> counts[] = {
+        {"characters", summary.characters}, {"breaks", summary.breaks}, {"fields", summary.fields},
+        {"fieldEnds", summary.fieldEnds},   {"reads", summary.reads},   {"notes", summary.notes}};
+    for (const auto& [key, value] : counts) {
+      j_.Key(key);
+      j_.UInt(value);
+    }
+    j_.EndObject();
+    j_.Key("notes");
+    j_.BeginArray();
+    for (const tq::host::Note& n : notes_) {
+      j_.BeginObject();
+      j_.Key("offset");
+      j_.Int(n.offset);
+      j_.Key("kind");
+      j_.String(tq::host::NoteKindName(n.kind));
+      j_.Key("message");
+      j_.String(n.message);
+      j_.EndObject();
+    }
+    j_.EndArray();
+    if (reads_) {
+      j_.Key("reads");
+      j_.BeginArray();
+      w_.Flush();
+      reads_->Into(w_, j_, readCount_);
+      j_.EndArray();
+      j_.Key("hostFile");
+      j_.BeginObject();
+      j_.Key("reads");
+      j_.UInt(summary.hostReads);
+      j_.Key("largestRead");
+      j_.UInt(summary.largestRead);
+      j_.EndObject();
+    }
+    if (!summary.ok) {
+      j_.Key("error");
+      j_.String(ShownName(summary.error));
+    }
+    if (!body_.ok() || (reads_ && !reads_->ok())) {
+      j_.Key("error");
+      j_.String("cannot write a temporary file: the body or the reads are incomplete");
+    }
+    j_.EndObject();
+    w_.out().push_back('\n');
+    w_.Flush();
   }
 
  private:
+  // The object's start, written with the first event so that a file that fails before any gives
+  // the plain error object.
+  void Head() {
+    if (started_) return;
+    started_ = true;
+    j_.BeginObject();
+    j_.Key("file");
+    j_.String(ShownName(name_));
+    j_.Key("fields");
+    j_.BeginArray();
+  }
+
+  void EndParagraph() {
+    if (!inParagraph_) return;
+    body_.json().EndString();
+    inParagraph_ = false;
+  }
+
+  const std::string& name_;
   const RenderContext& context_;
-  std::string name_;
-  int64_t bytes_;
-  Gatherer gatherer_;
-  std::string chunkText_;
-  Json chunks_ = Json::array();
+  bool pretty_;
+  Writer& w_;
+  JsonOut j_;
+  Spilled body_;
+  std::optional<Spilled> reads_;
+  bool started_ = false;
+  bool inField_ = false;
+  bool inParagraph_ = false;
+  uint64_t paragraphs_ = 0;
+  uint64_t readCount_ = 0;
+  std::vector<tq::host::Note> notes_;  // at most kNotesShown
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context) {
-  return std::make_unique<JsonRenderer>(file, context);
-}
-
-std::string RenderFailure(const std::string& name, const std::string& reason,
-                          const RenderContext& context) {
-  if (context.options.format == Format::Text) return {};
-  Json j{{"file", SanitizeUtf8(name)}, {"error", SanitizeUtf8(reason)}};
-  return j.dump(context.options.format == Format::Json ? 2 : -1, ' ', false,
-                Json::error_handler_t::replace) +
-         "\n";
+std::unique_ptr<Renderer> MakeJsonRenderer(const FileInfo& file, const RenderContext& context,
+                                           Writer& out) {
+  return std::make_unique<JsonRenderer>(file, context, out);
 }
 
 }  // namespace pstfdump

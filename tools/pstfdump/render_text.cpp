@@ -1,124 +1,118 @@
-// The text format: the document as it reads, with its field marks shown in place.
+// The text format: the document as it reads, its field marks in place, and the tool's own lines
+// (which begin with a backslash and a space, as no text line can) for files, reads and notes.
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
-#include "field_types.h"
 #include "render.h"
-#include "utf.h"
+#include "shown.h"
 
 namespace pstfdump {
 
 namespace {
 
-class TextWriter {
- public:
-  explicit TextWriter(const PstfInitBlock& init) : init_(init) {}
-
-  void Call(const tq::host::OutputCall& c) {
-    if (c.id == SO_CHAR) {
-      decoder_.Put(static_cast<uint16_t>(c.args[0]), [this](uint32_t cp) { Char(cp); });
-      return;
-    }
-    decoder_.End([this](uint32_t cp) { Char(cp); });
-    switch (c.id) {
-      case SO_BREAK:
-        if (c.args[0] == BREAK_PARA) {
-          out_.push_back('\n');
-        } else if (c.args[0] != BREAK_END) {
-          Append("[break " + std::to_string(c.args[0]) + "]");
-        }
-        break;
-      case SO_LEADCODE: leadCode_ = static_cast<int32_t>(c.args[0]); break;
-      case SO_FIELDBEGIN: {
-        const int32_t markCode = static_cast<int32_t>(c.args[2]);
-        const auto name = FieldTypeName(init_, leadCode_, markCode);
-        if (name) {
-          Append("[" + SanitizeUtf8(*name) + ": ");
-        } else {
-          char codes[64];
-          std::snprintf(codes, sizeof codes, "[? leadCode 0x%" PRIX32 " markCode 0x%" PRIX32 ": ",
-                        static_cast<uint32_t>(leadCode_), static_cast<uint32_t>(markCode));
-          Append(codes);
-        }
-        break;
-      }
-      case SO_FIELDEND: out_.push_back(']'); break;
-      default: break;  // section start, stream code, read start, lead mark: nothing to see
-    }
-  }
-
-  // A line of the tool's own, which begins with a backslash and a space (text never does).
-  void Note(const std::string& text) {
-    EndLine();
-    Append("\\ " + PrintableLine(text) + "\n");
-  }
-
-  // Ends the document: a last line without a line end of its own is ended and said to be so.
-  void Finish() {
-    decoder_.End([this](uint32_t cp) { Char(cp); });
-    EndLine();
-  }
-
-  std::string Take() { return std::move(out_); }
-
- private:
-  void Append(const std::string& s) { out_ += s; }
-
-  void EndLine() {
-    if (!out_.empty() && out_.back() != '\n') out_ += "\n\\ no line end\n";
-  }
-
-  void Char(uint32_t cp) {
-    if (cp == '\\' || cp == '[' || cp == ']') {
-      out_.push_back('\\');
-      out_.push_back(static_cast<char>(cp));
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(cp));
-      out_ += escaped;
-    } else {
-      AppendUtf8(out_, cp);
-    }
-  }
-
-  const PstfInitBlock& init_;
-  Utf16Decoder decoder_;
-  int32_t leadCode_ = 0;
-  std::string out_;
-};
-
 class TextRenderer final : public Renderer {
  public:
-  TextRenderer(const FileInfo& file, const RenderContext& context)
-      : writer_(*context.filter.exports().PSTFInit), chunked_(context.options.chunked) {
-    if (context.severalFiles) writer_.Note("file " + file.name);
+  TextRenderer(const FileInfo& file, const RenderContext& context, Writer& out)
+      : name_(file.name), context_(context), w_(out), s_(out.out()) {}
+
+  void Start() override {
+    if (context_.severalFiles) ToolLine("file " + ShownName(name_));
   }
 
-  void Call(const tq::host::OutputCall& call) override { writer_.Call(call); }
-
-  void Read(const tq::host::ReadChunk& chunk) override {
-    ++reads_;
-    if (!chunked_) return;
-    writer_.Note("read " + std::to_string(reads_) + " returned " + std::to_string(chunk.result) +
-                 ", saved pos " + std::to_string(chunk.saved.pos) + " fieldNo " +
-                 std::to_string(chunk.saved.fieldNo));
+  void FieldBegin(const tq::host::FieldStart& f) override {
+    if (!f.type.empty()) {
+      s_ += '[';
+      AppendDocumentText(s_, f.type);
+      s_ += ": ";
+    } else {
+      char codes[64];
+      std::snprintf(codes, sizeof codes, "[? leadCode 0x%" PRIX32 " markCode 0x%" PRIX32 ": ",
+                    static_cast<uint32_t>(f.leadCode), static_cast<uint32_t>(f.markCode));
+      s_ += codes;
+    }
+    atLineStart_ = false;
   }
 
-  std::string Finish(const HostReads&) override {
-    writer_.Finish();
-    return writer_.Take();
+  void Text(std::string_view utf8) override {
+    AppendDocumentText(s_, utf8);
+    atLineStart_ = false;
+    w_.Gathered();
+  }
+
+  // Only an end_tag closes the bracket: a field that none closed shows as it is, and its note says
+  // so.
+  void FieldEnd(const tq::host::FieldStop& f) override {
+    if (f.byEndTag) {
+      s_ += ']';
+      atLineStart_ = false;
+    }
+  }
+
+  void Break(int64_t) override {
+    s_ += '\n';
+    atLineStart_ = true;
+    WriteHeldNotes();
+    w_.Gathered();
+  }
+
+  // A note is shown after the line it concerns: the one being written, or about to be.
+  void OnNote(const tq::host::Note& note) override {
+    held_.push_back(std::to_string(note.offset) + ": " + note.message);
+  }
+
+  void Read(const tq::host::ReadEnd& read) override {
+    if (!context_.options.chunked) return;
+    EndLine();
+    ToolLine("read " + std::to_string(read.index + 1) + " returned " + std::to_string(read.result) +
+             ", saved pos " + std::to_string(read.saved.pos) + " fieldNo " +
+             std::to_string(read.saved.fieldNo));
+  }
+
+  void Finish(const tq::host::DocumentSummary& summary) override {
+    EndLine();
+    if (summary.notes > kNotesShown) {
+      ToolLine(std::to_string(summary.notes - kNotesShown) + " more notes not shown");
+    }
+    w_.Flush();
   }
 
  private:
-  TextWriter writer_;
-  bool chunked_;
-  size_t reads_ = 0;
+  void ToolLine(const std::string& text) {
+    s_ += "\\ ";
+    s_ += text;
+    s_ += '\n';
+    atLineStart_ = true;
+  }
+
+  void WriteHeldNotes() {
+    for (const std::string& line : held_) ToolLine(line);
+    held_.clear();
+  }
+
+  // Ends the last line: one without a line end of its own is ended and said to be so.
+  void EndLine() {
+    if (!atLineStart_) {
+      s_ += '\n';
+      atLineStart_ = true;
+      ToolLine("no line end");
+    }
+    WriteHeldNotes();
+  }
+
+  const std::string& name_;
+  const RenderContext& context_;
+  Writer& w_;
+  std::string& s_;
+  bool atLineStart_ = true;
+  std::vector<std::string> held_;  // at most kNotesShown
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context) {
-  return std::make_unique<TextRenderer>(file, context);
+std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context,
+                                           Writer& out) {
+  return std::make_unique<TextRenderer>(file, context, out);
 }
 
 }  // namespace pstfdump

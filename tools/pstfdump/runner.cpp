@@ -1,7 +1,7 @@
 #include "runner.h"
 
-#include <atomic>
-#include <chrono>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -10,56 +10,71 @@
 
 namespace pstfdump {
 
-void RunInOrder(size_t count, unsigned jobs, const std::function<FileResult(size_t)>& work,
-                const std::function<void(size_t, FileResult&)>& emit,
-                const std::function<void(size_t done, int64_t bytes, bool last)>& progress) {
+void RunInOrder(size_t count, unsigned jobs, Writer& out,
+                const std::function<FileResult(size_t, Writer&)>& work,
+                const std::function<void(size_t, FileResult&)>& emit) {
+  const size_t threadCount = jobs <= 1 ? 0 : std::min<size_t>(jobs, count);
+  if (threadCount == 0) {
+    for (size_t i = 0; i < count; ++i) {
+      FileResult result = work(i, out);
+      emit(i, result);
+    }
+    return;
+  }
+
   std::vector<std::optional<FileResult>> results(count);
   std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<size_t> nextToTake{0};
-  size_t done = 0;
-  int64_t bytes = 0;
+  std::condition_variable ready, taken;
+  size_t nextToTake = 0;
+  size_t emitted = 0;
+  const size_t ahead = 2 * threadCount;
 
   const auto worker = [&] {
     for (;;) {
-      const size_t i = nextToTake++;
-      if (i >= count) return;
-      FileResult result = work(i);
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        taken.wait(lock, [&] { return nextToTake >= count || nextToTake < emitted + ahead; });
+        if (nextToTake >= count) return;
+        i = nextToTake++;
+      }
+      FileResult result;
+      const int spill = SpillFile();
+      if (spill < 0) {
+        result.error = "pstfdump: cannot make a temporary file for --jobs\n";
+      } else {
+        Writer writer(spill);
+        result = work(i, writer);
+        writer.Flush();
+        result.spill = spill;
+        if (writer.failed()) result.error = "pstfdump: cannot write a temporary file for --jobs\n";
+      }
       std::lock_guard<std::mutex> lock(mutex);
-      bytes += result.bytes;
-      ++done;
       results[i] = std::move(result);
-      ready.notify_one();
+      ready.notify_all();
     }
   };
 
   std::vector<std::thread> threads;
-  const size_t threadCount = jobs <= 1 ? 0 : std::min<size_t>(jobs, count);
   threads.reserve(threadCount);
   for (size_t t = 0; t < threadCount; ++t) threads.emplace_back(worker);
-
   for (size_t i = 0; i < count; ++i) {
-    if (threadCount == 0) {
-      FileResult result = work(i);
-      bytes += result.bytes;
-      ++done;
-      results[i] = std::move(result);
-    }
     std::unique_lock<std::mutex> lock(mutex);
-    while (!results[i]) {
-      ready.wait_for(lock, std::chrono::milliseconds(200));
-      if (progress) progress(done, bytes, false);
-    }
+    ready.wait(lock, [&] { return results[i].has_value(); });
     FileResult result = std::move(*results[i]);
     results[i].reset();
-    const size_t doneNow = done;
-    const int64_t bytesNow = bytes;
     lock.unlock();
+    if (result.spill >= 0) {
+      out.CopyFrom(result.spill);
+      close(result.spill);
+      result.spill = -1;
+    }
     emit(i, result);
-    if (progress) progress(doneNow, bytesNow, false);
+    lock.lock();
+    ++emitted;
+    taken.notify_all();
   }
   for (std::thread& t : threads) t.join();
-  if (progress) progress(done, bytes, true);
 }
 
 }  // namespace pstfdump

@@ -1,4 +1,4 @@
-// Files read on worker threads, results handed on in the order of the arguments.
+// Files read on worker threads, their output handed on in the order of the arguments.
 #pragma once
 
 #include <cstddef>
@@ -6,20 +6,23 @@
 #include <functional>
 #include <string>
 
+#include "writer.h"
+
 namespace pstfdump {
 
 struct FileResult {
-  std::string out;    // for standard output
-  std::string error;  // one line for standard error, or empty
-  int64_t bytes = 0;  // the file's size, for the progress line
+  std::string error;   // one line for standard error, or empty
+  uint64_t notes = 0;  // notes found in the file
+  int spill = -1;      // the output, when it was written ahead of its turn (owned)
 };
 
-// Runs `work(i)` for every i below `count` on `jobs` threads (the calling thread takes part when
-// `jobs` is 1) and calls `emit(i, result)` on the calling thread for i = 0, 1, ... in order, each
-// as soon as its result and all before it are there. `progress(done, bytes)`, when set, is called
-// on the calling thread now and then and once at the end.
-void RunInOrder(size_t count, unsigned jobs, const std::function<FileResult(size_t)>& work,
-                const std::function<void(size_t, FileResult&)>& emit,
-                const std::function<void(size_t done, int64_t bytes, bool last)>& progress);
+// Runs `work(i, writer)` for every i below `count` and calls `emit(i, result)` on the calling
+// thread for i = 0, 1, ... in order. With `jobs` 1 every file is read on the calling thread and
+// written straight to `out`; with more, files are read on `jobs` threads into spill files, each
+// copied to `out` when its turn comes. A few files at most are read ahead of the one whose turn it
+// is, so the spill files stay few.
+void RunInOrder(size_t count, unsigned jobs, Writer& out,
+                const std::function<FileResult(size_t, Writer&)>& work,
+                const std::function<void(size_t, FileResult&)>& emit);
 
 }  // namespace pstfdump

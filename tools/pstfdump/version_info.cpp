@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "utf.h"
+#include "shown.h"
 
 namespace pstfdump {
 
 namespace {
 
 // A NUL-terminated text of at most `limit` bytes at `p`, as valid UTF-8.
-std::string Text(const char* p, size_t limit) { return SanitizeUtf8({p, strnlen(p, limit)}); }
+std::string Text(const char* p, size_t limit) { return ShownName({p, strnlen(p, limit)}); }
 
 std::string InfoText(const tq::host::FilterExports& f, uint32_t item, size_t size) {
   char answer[32] = {};
@@ -22,7 +22,7 @@ std::string InfoText(const tq::host::FilterExports& f, uint32_t item, size_t siz
 std::string VersionReport(const tq::host::Filter& filter) {
   const tq::host::FilterExports& f = filter.exports();
   std::string out = "pstfdump " PSTFDUMP_VERSION "\n";
-  out += "filter: " + PrintableLine(filter.path()) + "\n";
+  out += "filter: " + ShownName(filter.path()) + "\n";
 
   // `version` points at a NUL; the marker follows it.
   const char* at = *f.version;
