@@ -69,8 +69,15 @@ std::unique_ptr<StreamFile> StreamFile::FromBytes(std::string bytes) {
   return file;
 }
 
+std::unique_ptr<StreamFile> StreamFile::FromPull(Pull pull, void* context, int64_t size) {
+  auto file = std::unique_ptr<StreamFile>(new StreamFile(-1, false, true, size));
+  file->pull_ = pull;
+  file->pullContext_ = context;
+  return file;
+}
+
 int64_t StreamFile::SizeNow() const {
-  if (memory_ || !seekable_) return size_;
+  if (memory_ || !seekable_ || pull_ != nullptr) return size_;
   struct stat st;
   return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : size_;
 }
@@ -93,9 +100,11 @@ bool StreamFile::Append(size_t n) {
     if (poll(&ready, 1, 0) == 0) wait_(waitContext_);
   }
   while (got < n) {
-    const ssize_t r = seekable_ ? pread(fd_, window_.data() + old + got, n - got,
-                                        windowStart_ + static_cast<int64_t>(old + got))
-                                : read(fd_, window_.data() + old + got, n - got);
+    const int64_t at = windowStart_ + static_cast<int64_t>(old + got);
+    const ssize_t r = pull_ != nullptr
+                          ? pull_(pullContext_, at, window_.data() + old + got, n - got)
+                      : seekable_ ? pread(fd_, window_.data() + old + got, n - got, at)
+                                  : read(fd_, window_.data() + old + got, n - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       window_.resize(old + got);

@@ -531,7 +531,7 @@ def case_usage(env):
         (["-x", "x"], "pstfdump: unknown option -x"),
         (["--filter"], "pstfdump: --filter needs a value (PATH)"),
         (["--jobs", "0", "x"], 'pstfdump: --jobs takes a number from 1 to 1024, not "0"'),
-        (["--format", "xml", "x"], 'pstfdump: --format takes text, json, jsonl or events, not "xml"'),
+        (["--format", "xml", "x"], 'pstfdump: --format takes text, json, jsonl, events, eml, mbox or csv, not "xml"'),
         ([], "pstfdump: no FILE given"),
     ]
     for args, first in worded:
@@ -573,13 +573,19 @@ def case_help(env):
             feed = feed.replace("find mail", "find examples")
             stdin = subprocess.run(feed, shell=True, cwd=env.source, capture_output=True,
                                    check=True).stdout
+        if "-o" in args:  # writes into the directory after -o, here one in the scratch directory
+            out_dir = os.path.join(env.work, args[args.index("-o") + 1])
+            args[args.index("-o") + 1] = out_dir
         run = env.run(args, stdin=stdin)
         if "--check" in args:  # the bundled documents have notes: exit status 3 says so
             check(run.code == 3 and run.err == b"", f"help example {line.strip()!r}: "
                   f"exit {run.code}, stderr {run.err!r}")
         else:
             check_ok(run, f"help example {line.strip()!r}")
-        check(run.out, f"help example {line.strip()!r} wrote nothing")
+        if "-o" in args:
+            check(os.listdir(out_dir), f"help example {line.strip()!r} wrote nothing")
+        else:
+            check(run.out, f"help example {line.strip()!r} wrote nothing")
         ran.append(line)
     check(ran, f"no examples in the help: {text!r}")
 

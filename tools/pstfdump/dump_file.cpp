@@ -1,5 +1,7 @@
 #include "dump_file.h"
 
+#include <optional>
+
 #include "shown.h"
 #include "tq/host/stream_file.h"
 
@@ -17,15 +19,33 @@ void FlushWriter(void* writer) { static_cast<Writer*>(writer)->Flush(); }
 }  // namespace
 
 FileResult DumpFile(const std::string& name, size_t index, const RenderContext& context,
-                    Writer& out, ProgressLine& progress) {
+                    Writer& toStdout, ProgressLine& progress) {
   FileResult result;
   std::string error;
+  // With -o the output goes to a file of its own, which gets its name only when it is complete.
+  std::optional<OutputFile> outputFile;
+  std::optional<Writer> toFile;
+  if (context.outputs) {
+    if (const std::string& refused = context.outputs->errors[index]; !refused.empty()) {
+      result.error = ErrorLine(name, refused);
+      return result;
+    }
+  }
   const auto file = tq::host::StreamFile::Open(name, &error);
   if (!file) {
-    RenderFailure(name, error, context, out);
+    RenderFailure(name, error, context, toStdout);
     result.error = ErrorLine(name, error);
     return result;
   }
+  if (context.outputs) {
+    outputFile.emplace(context.outputs->paths[index]);
+    if (outputFile->fd() < 0) {
+      result.error = "pstfdump: " + ShownName(outputFile->error()) + "\n";
+      return result;
+    }
+    toFile.emplace(outputFile->fd());
+  }
+  Writer& out = toFile ? *toFile : toStdout;
   file->OnWait(&FlushWriter, &out);
 
   const Options& o = context.options;
@@ -38,9 +58,11 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
                    (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
-  // The events show the calls alone: no notes, no text.
-  read.notes = o.check || o.format != Format::Events;
-  read.text = read.notes;
+  // The events show the calls alone: no notes, no text. eml, mbox and csv show no notes either.
+  const bool converting =
+      o.format == Format::Eml || o.format == Format::Mbox || o.format == Format::Csv;
+  read.notes = o.check || (o.format != Format::Events && !converting);
+  read.text = o.check || o.format != Format::Events;
   read.user1 = kUser1;
   read.user2 = kUser2;
 
@@ -52,7 +74,15 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   progress.Finished(index, file->bytesTaken());
 
   result.notes = summary.notes;
-  if (!summary.ok) result.error = ErrorLine(name, summary.error);
+  if (!summary.ok) {
+    result.error = ErrorLine(name, summary.error);
+  } else if (toFile) {
+    toFile->Flush();
+    const std::string committed = toFile->failed()
+                                      ? context.outputs->paths[index] + ": cannot be written"
+                                      : outputFile->Commit(context.options.force);
+    if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";
+  }
   return result;
 }
 

@@ -5,6 +5,9 @@
 #include <new>
 #include <string>
 
+#include "convert/field_choice.h"
+#include "convert/output_file.h"
+#include "convert/table_rows.h"
 #include "dump_file.h"
 #include "options.h"
 #include "progress.h"
@@ -52,10 +55,37 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     if (options.files.empty()) return pstfdump::kExitOk;
   }
+  const PstfInitBlock& types = *filter->exports().PSTFInit;
+  if (options.listFields) {
+    Write(pstfdump::ListFieldTypes(types), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? pstfdump::kExitOk
+                                                            : pstfdump::kExitFailure;
+  }
+  pstfdump::FieldChoice fields;
+  if (options.fields) {
+    std::string fieldsError;
+    auto chosen = pstfdump::ParseFieldList(*options.fields, types, &fieldsError);
+    if (!chosen) {
+      Write("pstfdump: " + pstfdump::ShownName(fieldsError) + "\nRun pstfdump --help for usage.\n",
+            stderr);
+      return pstfdump::kExitUsage;
+    }
+    fields = std::move(*chosen);
+  } else if (options.format == pstfdump::Format::Csv) {
+    fields = pstfdump::DefaultTableColumns();
+  }
+  const bool toFiles = !options.outputDir.empty();
+  pstfdump::OutputPlan outputs;
+  if (toFiles) {
+    outputs = pstfdump::PlanOutputs(options.files, options.roots, options.outputDir,
+                                    pstfdump::OutputExtension(options.format));
+  }
+
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1};
+  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1 && !toFiles,
+                                        fields,  toFiles, toFiles ? &outputs : nullptr};
   pstfdump::ProgressLine progress(options.files.size());
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
@@ -64,6 +94,9 @@ int Run(int argc, char** argv) {
                                                            progress.Around(write);
                                                          })
                                                    : pstfdump::Writer::Around());
+  if (options.format == pstfdump::Format::Csv && !toFiles && !options.check) {
+    out.out() += pstfdump::TableHeader(fields);
+  }
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(

@@ -20,7 +20,13 @@ constexpr const char* kHelp = R"(Usage: pstfdump [OPTIONS] FILE...
 Shows what the xPST Fields File filter makes of each FILE (- reads standard input).
 
 Options:
-  -f, --format FORMAT   text (default), json, jsonl or events
+  -f, --format FORMAT   text (default), json, jsonl, events, eml, mbox or csv
+      --fields LIST     only these field types, and the text outside fields only
+                        if LIST holds body; names separated by commas
+      --list-fields     list the field types with their codes, then stop
+  -o, --output-dir DIR  one output file per FILE in DIR, named after it, instead of
+                        standard output; with -r the path below the directory kept
+      --force           with -o, replace output files that exist
       --check           only the notes, one a line as FILE:OFFSET: message, and a
                         summary line per file; exit status 3 when any file has one
       --reads           json, jsonl: add each VwStreamRead and the host file's Reads
@@ -54,6 +60,18 @@ Formats:
   jsonl   the same objects, one per line
   events  one JSON line per output call, with its arguments and user words,
           and one per VwStreamRead with its result and the save data after it
+  eml     each document as one mail message: address fields as From, Sender,
+          To, Cc, Bcc, the subject, Date from the submit or creation time,
+          Message-ID, Importance, Priority, Sensitivity; every other field as
+          an X- header named after its type; the text as a text/plain body
+  mbox    the same messages in one mbox stream (mboxrd: "From " lines quoted)
+  csv     a header row, then a row per document: file, then the --fields
+          (default MAIL_FROM, MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME,
+          MAIL_INTERNET_MESSAGE_ID, body); a type that occurs more than once has
+          its texts joined by a line feed
+
+--fields takes the type names --list-fields prints and "body"; it chooses what
+text, json, jsonl, eml, mbox and csv show.
 
 Notes tell what the filter passed over without a call: a field type it does
 not know, an end_tag with no field open, a field left open or begun inside
@@ -71,11 +89,14 @@ Examples:
   cat message.pstf | pstfdump -
   find mail -name '*.pstf' -print0 | pstfdump -0 --files-from - --check
   pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
+  pstfdump --format mbox mail/*.pstf > all.mbox
+  pstfdump --format eml --force -o out mail/*.pstf
+  pstfdump --format csv --fields MAIL_FROM,MAIL_SUBJECT,body mail/*.pstf
 
 Exit status:
   0  every file was read (with --check: and none has a note)
-  1  a file or the filter could not be had (one line on standard error each,
-     unless -q)
+  1  a file, the filter or an output file could not be had (one line on
+     standard error each, unless -q)
   2  a usage error
   3  --check found a note in some file (and every file was read)
 )";
@@ -120,18 +141,33 @@ const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
       {"format", 'f', "FORMAT",
        [](Parser& p, const std::string& o, const std::string& v) {
-         static const std::pair<const char*, Format> formats[] = {{"text", Format::Text},
-                                                                  {"json", Format::Json},
-                                                                  {"jsonl", Format::Jsonl},
-                                                                  {"events", Format::Events}};
+         static const std::pair<const char*, Format> formats[] = {
+             {"text", Format::Text},     {"json", Format::Json}, {"jsonl", Format::Jsonl},
+             {"events", Format::Events}, {"eml", Format::Eml},   {"mbox", Format::Mbox},
+             {"csv", Format::Csv}};
          for (const auto& [name, format] : formats) {
            if (v == name) {
              p.options.format = format;
              return true;
            }
          }
-         return p.Fail(o + " takes text, json, jsonl or events, not \"" + ShownName(v) + "\"");
+         return p.Fail(o + " takes text, json, jsonl, events, eml, mbox or csv, not \"" +
+                       ShownName(v) + "\"");
        }},
+      {"fields", 0, "LIST",
+       [](Parser& p, auto&, const std::string& v) {
+         p.options.fields = v;
+         return true;
+       }},
+      {"list-fields", 0, nullptr,
+       [](Parser& p, auto&, auto&) { return p.options.listFields = true; }},
+      {"output-dir", 'o', "DIR",
+       [](Parser& p, const std::string& o, const std::string& v) {
+         if (v.empty()) return p.Fail(o + " needs a directory");
+         p.options.outputDir = v;
+         return true;
+       }},
+      {"force", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.force = true; }},
       {"check", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.check = true; }},
       {"reads", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.reads = true; }},
       {"chunked", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.chunked = true; }},
@@ -272,21 +308,35 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         return result;
       }
     } else if (p.recursive && name != "-" && IsDirectory(name)) {
+      p.options.roots.resize(p.options.files.size());
       if (!FindDocuments(name, &p.options.files, &error)) {
         std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
         result.exitCode = kExitFailure;
         return result;
       }
+      // -o keeps each file's path below the directory it was found under.
+      p.options.roots.resize(p.options.files.size(), name);
     } else {
       p.options.files.push_back(name);
     }
   }
   const bool listed = std::any_of(p.sources.begin(), p.sources.end(),
                                   [](const std::string& s) { return s[0] == 'l'; });
-  if (p.options.files.empty() && !p.options.version && !listed && !p.recursive) {
+  p.options.roots.resize(p.options.files.size());
+  if (p.options.files.empty() && !p.options.version && !listed && !p.recursive &&
+      !p.options.listFields) {
     return Usage("no FILE given");
   }
   if (p.nul && !listed) return Usage("-0 belongs with --files-from");
+  // Messages one after another are no longer messages apart: that is what mbox is for.
+  if (p.options.format == Format::Eml && p.options.outputDir.empty() &&
+      p.options.files.size() > 1) {
+    return Usage("--format eml writes one message per FILE: give one, or -o DIR, or use mbox");
+  }
+  if (p.options.force && p.options.outputDir.empty()) return Usage("--force belongs with -o");
+  if (p.options.check && !p.options.outputDir.empty()) {
+    return Usage("--check writes its lines to standard output, not to -o");
+  }
   result.options = std::move(p.options);
   return result;
 }

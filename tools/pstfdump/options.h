@@ -8,10 +8,11 @@
 
 namespace pstfdump {
 
-enum class Format { Text, Json, Jsonl, Events };
+enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
 
 struct Options {
   std::vector<std::string> files;  // in the order given; "-" is standard input
+  std::vector<std::string> roots;  // per file: the directory -r found it under, or empty
   std::string filterPath;          // empty: the filter installed beside the tool
   Format format = Format::Text;
   std::optional<uint32_t> bufferKb;  // answered through READ_BUFFER_OPTION when set
@@ -22,6 +23,10 @@ struct Options {
   bool quiet = false;                // no per-file error lines
   unsigned jobs = 1;
   bool version = false;
+  std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
+  bool listFields = false;
+  std::string outputDir;  // empty: standard output
+  bool force = false;     // replace outputs that exist
 };
 
 struct ParsedCommandLine {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "convert/field_choice.h"
+#include "convert/output_file.h"
 #include "options.h"
 #include "tq/host/document.h"
 #include "tq/host/filter.h"
@@ -24,7 +26,10 @@ inline constexpr uint32_t kNotesShown = 100;
 struct RenderContext {
   const tq::host::Filter& filter;
   const Options& options;
-  bool severalFiles = false;  // text: each document is preceded by a line naming its file
+  bool severalFiles = false;            // text: each document is preceded by a line naming its file
+  FieldChoice fields;                   // what every format but events and --check shows
+  bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
+  const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
 };
 
 // The file being read.
@@ -51,6 +56,12 @@ std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderC
 // --check: the notes alone, `FILE:OFFSET: message`, and a summary line.
 std::unique_ptr<Renderer> MakeCheckRenderer(const FileInfo& file, const RenderContext& context,
                                             Writer& out);
+
+// eml, mbox and csv: the document gathered, then written whole.
+std::unique_ptr<Renderer> MakeMailRenderer(const FileInfo& file, const RenderContext& context,
+                                           Writer& out);
+// Hands on to `inner` only the fields and the body that `choice` shows.
+std::unique_ptr<Renderer> FilterFields(std::unique_ptr<Renderer> inner, const FieldChoice& choice);
 
 // The renderer for the options.
 std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext& context,

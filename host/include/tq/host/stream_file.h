@@ -27,6 +27,11 @@ class StreamFile final : public FileAdapter {
   static std::unique_ptr<StreamFile> FromDescriptor(int fd, bool owned);
   // Over bytes in memory (copied in).
   static std::unique_ptr<StreamFile> FromBytes(std::string bytes);
+  // Over a reader of the host's own that can read at any offset (a file object of a scripting
+  // language): `pull` puts up to `n` bytes from `offset` at `buffer` and gives their number, 0 at
+  // the end, or -1 with errno set when it fails. `size` as for size(), -1 when not known.
+  using Pull = int64_t (*)(void* context, int64_t offset, uint8_t* buffer, size_t n);
+  static std::unique_ptr<StreamFile> FromPull(Pull pull, void* context, int64_t size);
 
   ~StreamFile() override;
 
@@ -87,6 +92,8 @@ class StreamFile final : public FileAdapter {
   int readError_ = 0;
   Discard discard_ = nullptr;
   void* discardContext_ = nullptr;
+  Pull pull_ = nullptr;
+  void* pullContext_ = nullptr;
   Wait wait_ = nullptr;
   void* waitContext_ = nullptr;
 };

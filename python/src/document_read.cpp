@@ -1,0 +1,67 @@
+#include "document_read.h"
+
+#include "tq/host/document.h"
+
+namespace pstf {
+
+namespace {
+
+class Collector final : public tq::host::DocumentHandler {
+ public:
+  explicit Collector(DocumentData& doc) : doc_(doc) {}
+
+  void FieldBegin(const tq::host::FieldStart& f) override {
+    FieldRecord r;
+    r.number = f.number;
+    if (!f.type.empty()) r.type = std::string(f.type);
+    r.leadCode = f.leadCode;
+    r.markCode = f.markCode;
+    r.offset = f.offset;
+    doc_.fields.push_back(std::move(r));
+    open_ = &doc_.fields.back();
+  }
+  void Text(std::string_view utf8) override {
+    if (open_ != nullptr) {
+      open_->text += utf8;
+    } else {
+      paragraph_ += utf8;
+    }
+  }
+  void FieldEnd(const tq::host::FieldStop& f) override {
+    if (open_ != nullptr) open_->closed = f.byEndTag;
+    open_ = nullptr;
+  }
+  void Break(int64_t) override {
+    if (open_ != nullptr) open_->text.push_back('\n');
+    EndParagraph();
+  }
+  void OnNote(const tq::host::Note& n) override {
+    doc_.notes.push_back({n.offset, tq::host::NoteKindName(n.kind), n.message});
+  }
+  void EndParagraph() {
+    if (!paragraph_.empty()) doc_.body.push_back(std::move(paragraph_));
+    paragraph_.clear();
+  }
+
+ private:
+  DocumentData& doc_;
+  FieldRecord* open_ = nullptr;  // into doc_.fields, whose end is the only place it grows
+  std::string paragraph_;
+};
+
+}  // namespace
+
+DocumentData ReadDocumentData(const tq::host::Filter& filter, tq::host::StreamFile& file) {
+  DocumentData doc;
+  Collector collector(doc);
+  const tq::host::DocumentSummary s = tq::host::StreamDocument(filter, file, collector);
+  collector.EndParagraph();
+  doc.ok = s.ok;
+  doc.error = s.error;
+  doc.bytes = s.bytes;
+  doc.counts = {{"characters", s.characters}, {"breaks", s.breaks}, {"fields", s.fields},
+                {"fieldEnds", s.fieldEnds},   {"reads", s.reads},   {"notes", s.notes}};
+  return doc;
+}
+
+}  // namespace pstf

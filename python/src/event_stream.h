@@ -1,0 +1,70 @@
+// The output calls of one document, handed to Python one at a time while the filter runs on a
+// thread of its own: at most a few batches of calls wait between them, whatever the document's
+// size.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "sources.h"
+#include "tq/host/filter.h"
+#include "tq/host/output.h"
+
+namespace pstf {
+
+class EventStream {
+ public:
+  // Starts reading. Needs the GIL.
+  EventStream(const tq::host::Filter& filter, std::unique_ptr<Source> source);
+  // Stops the reader early if it is still going (its reads fail and its breaks end the document)
+  // and waits for it. Needs the GIL, which it lets go while waiting.
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // The next call; none once the document has ended, after which what went wrong with the
+  // source (its own exception, a failed read) is raised. Needs the GIL, let go while waiting.
+  std::optional<tq::host::OutputCall> Next();
+
+ private:
+  using Batch = std::vector<tq::host::OutputCall>;
+  // Enough calls per batch that the hand-over costs little per call; few batches, so the memory
+  // stays a few hundred kilobytes.
+  static constexpr size_t kBatchCalls = 4096;
+  static constexpr size_t kQueuedBatches = 4;
+
+  void Produce();
+  void Hand(Batch&& batch);
+  void Stop();
+
+  const tq::host::Filter& filter_;
+  std::unique_ptr<Source> source_;
+  // The source's file as the filter sees it: its reads fail once the consumer has gone, so the
+  // filter ends quickly even in a document without breaks.
+  struct StoppableFile {
+    HostFile record;  // first member: the filter hands this address back
+    HostFile* inner;
+    const std::atomic<bool>* stopped;
+  } stoppable_{};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> queue_;
+  bool finished_ = false;
+  std::string error_;
+  std::atomic<bool> stopped_{false};
+  Batch current_;
+  size_t next_ = 0;
+  bool raised_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pstf

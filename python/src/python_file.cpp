@@ -1,0 +1,82 @@
+#include "python_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace py = pybind11;
+
+namespace pstf {
+
+PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
+  read_ = file_.attr("read");
+  seek_ = file_.attr("seek");
+  readinto_ = py::none();
+  if (py::hasattr(file_, "readinto")) readinto_ = file_.attr("readinto");
+  base_ = file_.attr("tell")().cast<int64_t>();
+}
+
+PythonFile::~PythonFile() = default;
+
+void PythonFile::RaiseFailure() {
+  error_->restore();
+  error_.reset();
+  throw py::error_already_set();
+}
+
+int64_t PythonFile::Pull(void* context, int64_t offset, uint8_t* buffer, size_t n) {
+  auto* self = static_cast<PythonFile*>(context);
+  py::gil_scoped_acquire gil;
+  // After the first exception the object is not asked again: the caller gets that one.
+  if (!self->error_) {
+    // Nothing may unwind through the filter: every failure is kept for the caller.
+    try {
+      return static_cast<int64_t>(self->ReadLocked(offset, buffer, n));
+    } catch (py::error_already_set& e) {
+      self->error_.emplace(std::move(e));
+    } catch (py::builtin_exception& e) {
+      e.set_error();
+      self->error_.emplace();
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+      self->error_.emplace();
+    }
+  }
+  errno = EIO;
+  return -1;
+}
+
+size_t PythonFile::ReadLocked(int64_t offset, uint8_t* buffer, size_t want) {
+  if (objectAt_ != offset) {
+    seek_(base_ + offset, 0);
+    objectAt_ = offset;
+  }
+  size_t n = 0;
+  if (!readinto_.is_none()) {
+    py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
+        reinterpret_cast<char*>(buffer), static_cast<Py_ssize_t>(want), PyBUF_WRITE));
+    if (!view) throw py::error_already_set();
+    py::object answer = readinto_(view);
+    // The view points into the host's buffer: nobody may keep it past this call.
+    view.attr("release")();
+    if (answer.is_none())
+      throw py::type_error("readinto() returned None: the file is not blocking");
+    const Py_ssize_t count = answer.cast<Py_ssize_t>();
+    if (count < 0 || static_cast<size_t>(count) > want) {
+      throw py::value_error("readinto() reported more bytes than it was given room for");
+    }
+    n = static_cast<size_t>(count);
+  } else {
+    py::object chunk = read_(want);
+    if (!PyBytes_Check(chunk.ptr())) {
+      throw py::type_error(std::string("read() returned ") + Py_TYPE(chunk.ptr())->tp_name +
+                           ", not bytes: open the file in binary mode");
+    }
+    n = static_cast<size_t>(PyBytes_GET_SIZE(chunk.ptr()));
+    if (n > want) throw py::value_error("read() returned more bytes than were asked for");
+    std::memcpy(buffer, PyBytes_AS_STRING(chunk.ptr()), n);
+  }
+  objectAt_ += static_cast<int64_t>(n);
+  return n;
+}
+
+}  // namespace pstf

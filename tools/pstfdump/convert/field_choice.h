@@ -1,0 +1,36 @@
+// What --fields chooses: the field types, by their names in the type table, and the body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tq_pstf.h"
+
+namespace pstfdump {
+
+// The name that stands for the document's text outside fields in a list of fields.
+inline constexpr std::string_view kBodyName = "body";
+
+struct FieldChoice {
+  bool everything = true;            // no list given: every field and the body
+  std::vector<std::string> columns;  // the list in its order: type names and possibly "body"
+
+  bool ShowsType(std::string_view type) const;
+  bool ShowsBody() const;
+};
+
+// Reads a comma-separated list of type names of `init`'s table (a name that ends with a space
+// may be given without it) and "body". On an unknown or empty name, nullopt and `error` says
+// which.
+std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
+                                          std::string* error);
+
+// The columns a table has when no list is given: the common header fields and the body.
+FieldChoice DefaultTableColumns();
+
+// Every row of `init`'s type table in use: name, a tab, leadCode, a tab, markCode, in hex.
+std::string ListFieldTypes(const PstfInitBlock& init);
+
+}  // namespace pstfdump

@@ -1,0 +1,202 @@
+#include "mail_header.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pstfdump {
+
+namespace {
+
+// Lines are kept within the 78 characters the message format recommends, as far as a token that
+// cannot be split allows.
+constexpr size_t kFoldAt = 78;
+// The longest a word of raw text may be: longer ones go into encoded words, which fold.
+constexpr size_t kLongestRawWord = 72;
+// "=?utf-8?q?" and "?=" around at most this much encoded text make 75 characters, the
+// longest an encoded word may be.
+constexpr size_t kEncodedPayload = 75 - 12;
+
+}  // namespace
+
+bool IsAtext(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  for (const char* p = "!#$%&'*+-/=?^_`{|}~"; *p; ++p) {
+    if (c == static_cast<unsigned char>(*p)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Text that can be written as it stands: printable ASCII words between single spaces, nothing a
+// reader would take for an encoded word, no word too long to fold around.
+bool IsPlainText(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.front() == ' ' || text.back() == ' ') return false;
+  if (text.find("=?") != std::string_view::npos) return false;
+  size_t word = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ' ') {
+      if (text[i - 1] == ' ') return false;
+      word = 0;
+      continue;
+    }
+    if (c < 0x21 || c > 0x7E) return false;
+    if (++word > kLongestRawWord) return false;
+  }
+  return true;
+}
+
+// Characters that stand for themselves in an encoded word in any place, display names included.
+bool QuotedPrintableSafe(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+         c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (;;) {
+    const size_t space = text.find(' ', start);
+    words.emplace_back(text.substr(start, space - start));
+    if (space == std::string_view::npos) return words;
+    start = space + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> EncodedWords(std::string_view text, size_t firstWordLength) {
+  std::vector<std::string> words;
+  std::string payload;
+  // Room for the first word's text: at least one character of any size, at most the usual.
+  size_t room = std::clamp<size_t>(firstWordLength, 12 + 12, 75) - 12;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+    std::string piece;
+    for (size_t k = 0; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c == ' ') {
+        piece.push_back('_');
+      } else if (QuotedPrintableSafe(c)) {
+        piece.push_back(static_cast<char>(c));
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "=%02X", c);
+        piece += hex;
+      }
+    }
+    if (payload.size() + piece.size() > room && !payload.empty()) {
+      words.push_back("=?utf-8?q?" + payload + "?=");
+      payload.clear();
+      room = kEncodedPayload;
+    }
+    payload += piece;
+    i += n;
+  }
+  if (!payload.empty() || words.empty()) words.push_back("=?utf-8?q?" + payload + "?=");
+  return words;
+}
+
+std::string HeaderName(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7F && c != ':') out.push_back(ch);
+  }
+  return out;
+}
+
+void HeaderWriter::Begin(std::string_view name) {
+  const std::string field = HeaderName(name) + ":";
+  out_ += field;
+  lineLength_ = field.size();
+  valueStarted_ = false;
+}
+
+void HeaderWriter::Add(std::string_view token, bool spaceBefore) {
+  // The first token after the name always stays on the name's line: a line of the name alone
+  // would fold before any text.
+  const size_t need = token.size() + (spaceBefore ? 1 : 0);
+  if (spaceBefore && lineLength_ + need > kFoldAt && valueStarted_) {
+    out_ += lineEnd_;
+    lineLength_ = 0;
+  }
+  if (spaceBefore) {
+    out_.push_back(' ');
+    ++lineLength_;
+  }
+  out_ += token;
+  lineLength_ += token.size();
+  valueStarted_ = true;
+}
+
+void HeaderWriter::End() { out_ += lineEnd_; }
+
+size_t HeaderWriter::RoomOnLine() const {
+  return lineLength_ + 1 < kFoldAt ? kFoldAt - lineLength_ - 1 : 0;
+}
+
+void HeaderWriter::Unstructured(std::string_view name, std::string_view text) {
+  Begin(name);
+  if (!text.empty()) {
+    const std::vector<std::string> tokens =
+        IsPlainText(text) ? SplitWords(text) : EncodedWords(text, RoomOnLine());
+    for (const std::string& t : tokens) Add(t, true);
+  }
+  End();
+}
+
+std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLength) {
+  const std::vector<std::string> words = SplitWords(name);
+  bool atoms = IsPlainText(name);
+  for (const std::string& w : words) {
+    for (const char c : w) atoms = atoms && IsAtext(static_cast<unsigned char>(c));
+  }
+  if (atoms) return words;
+  if (!IsPlainText(name)) return EncodedWords(name, firstWordLength);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return SplitWords(quoted + "\"");
+}
+
+void HeaderWriter::Addresses(std::string_view name, const std::vector<Mailbox>& boxes) {
+  Begin(name);
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    const Mailbox& box = boxes[b];
+    std::vector<std::string> tokens;
+    if (box.address.empty()) {
+      // A name with no address is a group without members; the space keeps an encoded word
+      // apart from the colon.
+      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
+      tokens.push_back(":;");
+    } else if (!box.name.empty()) {
+      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
+      tokens.push_back("<" + box.address + ">");
+    } else {
+      tokens.push_back(box.address);
+    }
+    if (b + 1 < boxes.size()) tokens.back().push_back(',');
+    for (const std::string& t : tokens) Add(t, true);
+  }
+  End();
+}
+
+void HeaderWriter::Token(std::string_view name, std::string_view value) {
+  Begin(name);
+  Add(value, true);
+  End();
+}
+
+}  // namespace pstfdump

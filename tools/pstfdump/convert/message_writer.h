@@ -1,0 +1,26 @@
+// A document as one mail message: its fields as headers, its text as a plain-text body.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "field_choice.h"
+#include "mail_document.h"
+
+namespace pstfdump {
+
+struct Message {
+  std::string text;            // headers, empty line, body; lines ended by the line end asked
+  std::string envelopeSender;  // for an mbox separator line: the From address, or MAILER-DAEMON
+  std::string envelopeDate;    // the Date header's time in the separator's form, or the epoch
+};
+
+// The fields `choice` shows become headers: address fields as From, Sender, To, Cc, Bcc where
+// their text is an address list, the subject as Subject, the message id as Message-ID; the
+// time the message was submitted or created gives Date, and importance, priority and
+// sensitivity the headers of those names, where their text reads as one of the known values.
+// Every field that does not become a header of its own as it stands goes into an X- header
+// named after its type, so no field's text is lost. The body is text/plain in UTF-8.
+Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd);
+
+}  // namespace pstfdump

@@ -1,0 +1,23 @@
+// The csv format's rows: a column for the file, then one per chosen field type or the body.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "field_choice.h"
+#include "mail_document.h"
+
+namespace pstfdump {
+
+// Joins the texts of a type that occurs more than once in a document, in document order.
+inline constexpr std::string_view kTableJoin = "\n";
+
+// The header row, CR LF included: "file" and the columns' names.
+std::string TableHeader(const FieldChoice& columns);
+
+// The cells of one document's row; `shownFile` is its name as the tool writes names.
+std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
+                                  const FieldChoice& columns);
+
+}  // namespace pstfdump
