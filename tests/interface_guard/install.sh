@@ -3,8 +3,9 @@
 #
 #   install.sh BUILD_DIR LIBDIR INCLUDEDIR BINDIR LOAD_PROBE STANDIN_DIR PSTFDUMP SAMPLE CHECK_RUNPATH
 #
-# 1. The `filter` component alone holds the library and its header. Loaded into a bare process, it
-#    fails, naming a host library it needs; loaded after the host's own libraries, it works.
+# 1. The `filter` component alone holds the library; its header is for host writers, in `dev`.
+#    Loaded into a bare process, it fails, naming a host library it needs; loaded after the host's
+#    own libraries, it works.
 # 2. With the `standin` component beside it, the loader finds the stand-ins in the filter's own
 #    directory ($ORIGIN), also when installed stripped.
 # 3. The installed pstfdump (the `tools` component) reads a sample as the one in the build tree does.
@@ -34,9 +35,13 @@ find_filter() {
 bare=$work/bare
 put "$bare" --component filter
 files=$(cd "$bare" && find . -type f | sort | tr '\n' ' ')
-want="./$includedir/tq_pstf.h ./$libdir/libtq_pstf.so "
+want="./$libdir/libtq_pstf.so "
 [ "$files" = "$want" ] && ok "component filter installs: $files" || fail "component filter installs '$files', wanted '$want'"
 lib=$(find_filter "$bare")
+put "$work/dev" --component dev
+files=$(cd "$work/dev" && find . -type f | sort | tr '\n' ' ')
+want="./$includedir/tq_pstf.h ./$libdir/pkgconfig/tq_pstf.pc "
+[ "$files" = "$want" ] && ok "component dev installs: $files" || fail "component dev installs '$files', wanted '$want'"
 rpath=$(readelf -dW "$lib" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
 [ "$rpath" = '$ORIGIN' ] && ok "installed search path is \$ORIGIN" || fail "installed search path is '$rpath'"
 

@@ -95,6 +95,9 @@ void ProgressLine::Reading(size_t i, const std::string& name, const tq::host::St
   if (!enabled_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   reading_[i] = Current{name, file};
+  // The first file is shown as it starts, with its size, not only at the next redraw: a single
+  // file read in less than one redraw's time still says what it was and how big.
+  if (!namedFile_) Draw();
 }
 
 void ProgressLine::Finished(size_t i, int64_t bytes) {
@@ -144,6 +147,7 @@ void ProgressLine::Draw() {
     name = c.name.empty() ? "-" : c.name;
     read = c.file->bytesTaken();
     size = c.file->size();
+    namedFile_ = true;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

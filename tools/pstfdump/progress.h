@@ -54,7 +54,8 @@ class ProgressLine {
   size_t done_ = 0;
   int64_t bytesDone_ = 0;
   std::map<size_t, Current> reading_;
-  size_t shown_ = 0;  // columns on the line now
+  size_t shown_ = 0;        // columns on the line now
+  bool namedFile_ = false;  // a drawn line has named a file being read
   std::chrono::steady_clock::time_point start_;
   std::thread thread_;
 };
