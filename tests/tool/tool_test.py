@@ -932,7 +932,8 @@ def case_progress_one_file(env):
     check(with_bytes, f"no line with the bytes of the file being read: {drawn}")
     check(all(len(d) <= 39 for d in drawn), f"a line wider than the terminal: {drawn}")
     # A file of known size shows its percent; a long name gives way first.
-    name = env.write("a-rather-long-name-for-a-document-that-wraps.pstf", part * 30)
+    # Large enough that reading it outlasts a redraw (150 ms) even on a fast machine.
+    name = env.write("a-rather-long-name-for-a-document-that-wraps.pstf", part * 200)
     screens = []
     for columns in (60, 200):
         _, screen = run_on_terminal(env, ["--check", name], columns=columns)
