@@ -4,7 +4,6 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev binutils
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
-  libcli11-dev nlohmann-json3-dev
   abigail-tools gcovr valgrind python3
   # the Python module and its tests, on Debian's own interpreter
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
