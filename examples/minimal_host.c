@@ -7,6 +7,9 @@
  * the document: characters as UTF-8, a line end per paragraph break, and each field between
  * "[leadCode " and "]". It stops the filter at every paragraph break and resumes it, as a viewer
  * that fills its window chunk by chunk would. Exit status 0 when the document was read. */
+/* fseeko and ftello, for files past 2 GiB, are POSIX: asked for here so that a strict -std=c11
+ * build declares them too. */
+#define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
