@@ -10,7 +10,7 @@ namespace pstfdump {
 
 struct Mailbox {
   std::string name;     // display name, UTF-8, may be empty
-  std::string address;  // addr-spec, checked ASCII: local@domain; empty: a name alone
+  std::string address;  // the bare address, checked ASCII: local@domain; empty: a name alone
 };
 
 // Appends header fields to a header block, each ended by `lineEnd`.
