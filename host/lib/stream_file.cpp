@@ -69,8 +69,9 @@ std::unique_ptr<StreamFile> StreamFile::FromBytes(std::string bytes) {
   return file;
 }
 
-std::unique_ptr<StreamFile> StreamFile::FromPull(Pull pull, void* context, int64_t size) {
-  auto file = std::unique_ptr<StreamFile>(new StreamFile(-1, false, true, size));
+std::unique_ptr<StreamFile> StreamFile::FromPull(Pull pull, void* context, int64_t size,
+                                                 bool seekable) {
+  auto file = std::unique_ptr<StreamFile>(new StreamFile(-1, false, seekable, size));
   file->pull_ = pull;
   file->pullContext_ = context;
   return file;
@@ -95,7 +96,7 @@ bool StreamFile::Append(size_t n) {
   const size_t old = window_.size();
   window_.resize(old + n);
   size_t got = 0;
-  if (!seekable_ && wait_ != nullptr) {
+  if (!seekable_ && wait_ != nullptr && fd_ >= 0) {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, 0) == 0) wait_(waitContext_);
   }

@@ -12,7 +12,9 @@ PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
   seek_ = file_.attr("seek");
   readinto_ = py::none();
   if (py::hasattr(file_, "readinto")) readinto_ = file_.attr("readinto");
-  base_ = file_.attr("tell")().cast<int64_t>();
+  // A pipe's file object (standard input, a child's output) says so, and its tell() would raise.
+  if (py::hasattr(file_, "seekable")) seekable_ = file_.attr("seekable")().cast<bool>();
+  if (seekable_) base_ = file_.attr("tell")().cast<int64_t>();
 }
 
 PythonFile::~PythonFile() = default;
@@ -47,6 +49,11 @@ int64_t PythonFile::Pull(void* context, int64_t offset, uint8_t* buffer, size_t 
 
 size_t PythonFile::ReadLocked(int64_t offset, uint8_t* buffer, size_t want) {
   if (objectAt_ != offset) {
+    if (!seekable_) {
+      errno = ESPIPE;
+      PyErr_SetFromErrno(PyExc_OSError);
+      throw py::error_already_set();
+    }
     seek_(base_ + offset, 0);
     objectAt_ = offset;
   }

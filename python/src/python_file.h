@@ -13,6 +13,7 @@ namespace pstf {
 class PythonFile {
  public:
   // Takes the object's current position as offset 0. Needs the GIL; raises what tell() raises.
+  // An object that is not seekable() is read straight on from where it stands.
   explicit PythonFile(pybind11::object file);
   ~PythonFile();  // needs the GIL
   PythonFile(const PythonFile&) = delete;
@@ -26,6 +27,7 @@ class PythonFile {
   // Whether the object raised, and that exception raised in the caller. Both need the GIL.
   bool failed() const { return error_.has_value(); }
   [[noreturn]] void RaiseFailure();
+  bool seekable() const { return seekable_; }
 
  private:
   size_t ReadLocked(int64_t offset, uint8_t* buffer, size_t n);
@@ -34,6 +36,7 @@ class PythonFile {
   pybind11::object readinto_;  // None when the object has only read
   pybind11::object read_;
   pybind11::object seek_;
+  bool seekable_ = true;
   int64_t base_ = 0;      // the object's position that is offset 0
   int64_t objectAt_ = 0;  // where the object stands now, relative to base_
   std::optional<pybind11::error_already_set> error_;

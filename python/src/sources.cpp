@@ -84,7 +84,8 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
       throw py::type_error("the file is open in text mode: open it in binary mode ('rb')");
     }
     s->python_ = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
-    s->stream_ = tq::host::StreamFile::FromPull(&PythonFile::Pull, s->python_.get(), -1);
+    s->stream_ = tq::host::StreamFile::FromPull(&PythonFile::Pull, s->python_.get(), -1,
+                                                s->python_->seekable());
     py::object name = py::getattr(source, "name", py::none());
     s->name_ = PyUnicode_Check(name.ptr()) ? name : py::object(py::repr(source));
     return s;

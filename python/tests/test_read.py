@@ -208,3 +208,34 @@ def test_notes_are_capped_and_counted():
     assert len(doc.notes) == 100
     assert doc.counts["notes"] == 150
     assert [n.offset for n in doc.notes[:2]] == [3, 3 + len(b"<p>\xff</p>\n")]
+
+
+@pytest.mark.parametrize("buffering", [0, -1], ids=["raw", "buffered"])
+def test_file_object_over_a_pipe(examples, buffering):
+    # A pipe's file object cannot seek or tell: it is read straight on, as standard input or a
+    # child's output would be. The larger document spans many reads of the filter.
+    import subprocess
+    import threading
+
+    big = b"<p>%s</p>\n" % (b"z" * 300) * 20_000
+    for data in (examples[0].read_bytes(), big):
+        r, w = os.pipe()
+
+        def write():
+            with open(w, "wb") as f:
+                f.write(data)
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        try:
+            with open(r, "rb", buffering=buffering) as f:
+                doc = pstf.read(f)
+        finally:
+            writer.join()
+        got, want = doc.to_dict(), pstf.read(data).to_dict()
+        got.pop("file"), want.pop("file")
+        assert got == want
+    child = subprocess.Popen(["cat", str(examples[0])], stdout=subprocess.PIPE)
+    with child.stdout:
+        assert list(pstf.events(child.stdout)) == list(pstf.events(examples[0]))
+    child.wait()

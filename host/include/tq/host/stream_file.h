@@ -29,9 +29,12 @@ class StreamFile final : public FileAdapter {
   static std::unique_ptr<StreamFile> FromBytes(std::string bytes);
   // Over a reader of the host's own that can read at any offset (a file object of a scripting
   // language): `pull` puts up to `n` bytes from `offset` at `buffer` and gives their number, 0 at
-  // the end, or -1 with errno set when it fails. `size` as for size(), -1 when not known.
+  // the end, or -1 with errno set when it fails. `size` as for size(), -1 when not known. A reader
+  // that cannot seek (a pipe behind it) is only asked for the offset that follows the last bytes
+  // it gave, and is kept in a window as a pipe is.
   using Pull = int64_t (*)(void* context, int64_t offset, uint8_t* buffer, size_t n);
-  static std::unique_ptr<StreamFile> FromPull(Pull pull, void* context, int64_t size);
+  static std::unique_ptr<StreamFile> FromPull(Pull pull, void* context, int64_t size,
+                                              bool seekable = true);
 
   ~StreamFile() override;
 
