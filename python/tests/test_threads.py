@@ -38,11 +38,14 @@ def test_empty_and_bad_arguments():
         pstf.read_many([b"", 7], jobs=2)
 
 
-def test_first_failure_in_order_is_raised(tmp_path, examples):
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_first_failure_in_order_is_raised(tmp_path, examples, jobs):
+    # On threads a later document may fail first in time: the one raised is still the first
+    # failure in the order given.
     good = examples[0]
-    sources = [good, tmp_path / "first.pstf", good, tmp_path / "second.pstf"]
+    sources = [good] * 8 + [tmp_path / "first.pstf"] + [good] * 30 + [tmp_path / "second.pstf"]
     with pytest.raises(FileNotFoundError) as e:
-        pstf.read_many(sources, jobs=1)
+        pstf.read_many(sources, jobs=jobs)
     assert e.value.filename == str(tmp_path / "first.pstf")
 
 
