@@ -774,7 +774,7 @@ def case_write_error(env):
             proc = subprocess.run([env.tool, "--format", fmt, "examples/quarterly-review.pstf"],
                                   stdout=full, stderr=subprocess.PIPE, cwd=env.source, timeout=60)
         check(proc.returncode == 1, f"{fmt} into a full device: exit {proc.returncode}")
-        check(proc.stderr == b"pstfdump: cannot write to standard output\n",
+        check(proc.stderr == b"pstfdump: cannot write to standard output: No space left on device\n",
               f"{fmt} into a full device: stderr {proc.stderr!r}")
 
 
