@@ -135,6 +135,9 @@ bool StreamFile::Fill(int64_t offset, uint32_t wanted) {
   const int64_t end = offset + wanted;
   const size_t room = std::max(kWindow, static_cast<size_t>(wanted) + 2 * kLookBack);
   while (windowEnd() < end && !ended_) {
+    // A pipe that has given bytes past the position gives them as a short count: waiting for the
+    // rest of the buffer would hold back the output of what has come until the writer sends more.
+    if (!seekable_ && windowEnd() > offset) break;
     if (window_.size() + static_cast<size_t>(end - windowEnd()) > room) {
       // Keep kLookBack bytes before the position; the rest may go.
       DropBefore(std::min(offset, windowEnd()) - static_cast<int64_t>(kLookBack));

@@ -380,6 +380,21 @@ def case_output_dir(tool, source, work):
             check(os.path.isfile(os.path.join(tree_out, below + ext)), f"no {below}{ext}")
     with open(os.path.join(tree_out, "2026/q3/review.json")) as f:
         check(json.load(f)["fields"], "review.json holds no fields")
+    # An output the disk will not take: one line naming it and the reason, exit 1, nothing left.
+    # A file size limit makes the writes fail as a full disk does, without one.
+    def small_files():
+        import resource
+        import signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+    full_dir = os.path.join(work, "full")
+    shutil.rmtree(full_dir, ignore_errors=True)
+    for fmt, ext in (("text", ".txt"), ("json", ".json"), ("eml", ".eml"), ("csv", ".csv")):
+        r = run(["--format", fmt, "-o", full_dir, docs[1]], tool, preexec_fn=small_files)
+        err = r.stderr.decode(errors="replace")
+        check(r.returncode == 1 and err.count("\n") == 1 and "File too large" in err
+              and ext in err, f"{fmt} into a full place: exit {r.returncode} {err!r}")
+        check(os.listdir(full_dir) == [], f"{fmt} into a full place left {os.listdir(full_dir)}")
     # eml of several files needs -o.
     r = run(["--format", "eml"] + docs, tool)
     check(r.returncode == 2, f"eml of several files to standard output: exit {r.returncode}")

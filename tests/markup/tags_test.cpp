@@ -202,6 +202,8 @@ TEST(Tags, ClosingFormsAndMalformedTags) {
       {"<P> and </P>", "<P>a</P>", Cat({Chars("a"), End()})},
       {"a closing p whose name goes on after a NUL", "</p\0abc>x"s,
        Cat({Para(), Chars("x"), End()})},
+      {"a tag name ends at its first NUL, not a later one", "</p\0a\0b>x"s,
+       Cat({Para(), Chars("x"), End()})},
       {"a > inside quotes ends the tag", "</p x=\"a>b\">", Cat({Para(), Chars("b\">"), End()})},
       {"a line end inside </p> gives no break of its own", "</p\r\n>x",
        Cat({Para(), Chars("x"), End()})},

@@ -297,6 +297,33 @@ std::string CutName(const ::testing::TestParamInfo<CutCase>& param) { return par
 
 INSTANTIATE_TEST_SUITE_P(Robustness, HostFileFailureCut, ::testing::ValuesIn(kCutCases), CutName);
 
+// A tag's tail is passed over only by a read that begins where the tail was cut. A host that puts
+// back the save data it had before the failed read reads the tag again from its `<`, field and all.
+TEST(HostFileFailureTail, OtherSaveDataReadsTheTagAgain) {
+  const std::string bytes = "<begin_tag type=\"MAIL_TO\">x";
+  FaultyFile file(bytes);
+  file.faults.readLimit = 1;
+  Recorder recorder;
+  std::string error;
+  auto instance = Instance::Create(LoadedFilter(), &recorder, &error);
+  ASSERT_TRUE(instance) << error;
+  ASSERT_EQ(instance->Open(file.file()), 0);
+  file.ResetCounters();
+  file.faults.failReadAt = 26;  // the Read of offset 25, after the field began
+  const PstfSaveData before = instance->GetData();
+  instance->Read();
+  ASSERT_EQ(instance->GetData().pos, 25);
+
+  instance->SetData(before);
+  recorder.calls.clear();
+  instance->Read();
+  const std::vector<std::string> whole = {"SO_READSTART 1 0", "SO_LEADCODE 0x1366A",
+                                          "SO_LEADMARK 1",    "SO_FIELDBEGIN 0x290004 0 0x1366A",
+                                          "SO_CHAR 0x78",     "SO_BREAK 2 0"};
+  EXPECT_EQ(Lines(recorder.calls), whole);
+  EXPECT_EQ(instance->GetData().pos, 27);
+}
+
 // A host whose Read answers 0 bytes at one offset and then goes on (one byte per Read). 0 is the
 // end of input: the read that gets it ends there with BREAK_END, whatever element it cut, so the
 // host sees the end before the document's; reading on in the same call would lose the cut

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -209,9 +212,11 @@ TEST(StreamFileTest, PipeGoesBackOnlyWithinItsWindow) {
   HostFile* f = file->file();
   std::vector<uint8_t> buffer(1 << 20);
   uint32_t got = 0;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(f->Read(f, buffer.data(), 1 << 20, &got), 0);
-    ASSERT_EQ(got, 1u << 20);
+  // A pipe gives short counts: read on until 2 MiB have come.
+  for (uint32_t taken = 0; taken < (2u << 20); taken += got) {
+    ASSERT_EQ(f->Read(f, buffer.data(), std::min<uint32_t>(1u << 20, (2u << 20) - taken), &got), 0);
+    ASSERT_GT(got, 0u);
+    ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + got), bytes.substr(taken, got));
   }
   // Back by 1000 bytes: still in the window.
   ASSERT_EQ(f->Seek64(f, HOSTFILE_SEEK_SET, (2 << 20) - 1000), 0);
@@ -228,6 +233,38 @@ TEST(StreamFileTest, PipeGoesBackOnlyWithinItsWindow) {
   writer.join();
   EXPECT_EQ(file->bytesTaken(), static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(file->size(), -1);
+}
+
+// A Read of a pipe gives what has come, without waiting for the writer to fill the buffer: the
+// reader of a slow pipe sees each piece's output as soon as it is written.
+TEST(StreamFileTest, PipeGivesWhatHasComeAsAShortCount) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  std::promise<void> firstReadDone;
+  std::thread writer([&, done = firstReadDone.get_future()] {
+    // A Read that waits for more than has come is answered after a while, so that it ends
+    // with the wrong count rather than hangs.
+    done.wait_for(std::chrono::seconds(2));
+    EXPECT_EQ(write(fds[1], "def", 3), 3);
+    close(fds[1]);
+  });
+  auto file = StreamFile::FromDescriptor(fds[0], true);
+  HostFile* f = file->file();
+  uint8_t buffer[2048];
+  uint32_t got = 0;
+  ASSERT_EQ(f->Read(f, buffer, sizeof buffer, &got), 0);
+  firstReadDone.set_value();
+  EXPECT_EQ(std::string(buffer, buffer + got), "abc");
+  // Back within what was given, then on: the rest comes, then the end.
+  ASSERT_EQ(f->Seek(f, HOSTFILE_SEEK_SET, 1), 0);
+  std::string rest;
+  for (got = 1; got != 0;) {
+    ASSERT_EQ(f->Read(f, buffer, sizeof buffer, &got), 0);
+    rest.append(buffer, buffer + got);
+  }
+  writer.join();
+  EXPECT_EQ(rest, "bcdef");
 }
 
 TEST(Document, TextOutputOffStillNotesFields) {

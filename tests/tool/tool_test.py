@@ -768,12 +768,13 @@ def case_progress(env):
 def case_write_error(env):
     if not os.path.exists("/dev/full"):
         raise Skipped("no /dev/full to make writes to standard output fail")
-    for fmt in ("text", "json", "events"):
+    # The gathering formats write only once a document has ended, on a path of their own.
+    for fmt in ("text", "json", "jsonl", "events", "eml", "mbox", "csv"):
         with open("/dev/full", "wb") as full:
             proc = subprocess.run([env.tool, "--format", fmt, "examples/quarterly-review.pstf"],
                                   stdout=full, stderr=subprocess.PIPE, cwd=env.source, timeout=60)
         check(proc.returncode == 1, f"{fmt} into a full device: exit {proc.returncode}")
-        check(proc.stderr == b"pstfdump: cannot write to standard output\n",
+        check(proc.stderr == b"pstfdump: cannot write to standard output: No space left on device\n",
               f"{fmt} into a full device: stderr {proc.stderr!r}")
 
 

@@ -1,5 +1,6 @@
 #include "dump_file.h"
 
+#include <cstring>
 #include <optional>
 
 #include "shown.h"
@@ -78,9 +79,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     result.error = ErrorLine(name, summary.error);
   } else if (toFile) {
     toFile->Flush();
-    const std::string committed = toFile->failed()
-                                      ? context.outputs->paths[index] + ": cannot be written"
-                                      : outputFile->Commit(context.options.force);
+    const std::string committed =
+        toFile->failed() ? context.outputs->paths[index] + ": " + std::strerror(toFile->error())
+                         : outputFile->Commit(context.options.force);
     if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";
   }
   return result;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -116,7 +117,8 @@ int Run(int argc, char** argv) {
   out.Flush();
   progress.Stop();
   if (out.failed()) {
-    std::fputs("pstfdump: cannot write to standard output\n", stderr);
+    std::fprintf(stderr, "pstfdump: cannot write to standard output: %s\n",
+                 std::strerror(out.error()));
     return pstfdump::kExitFailure;
   }
   if (status == pstfdump::kExitOk && options.check && notes) return pstfdump::kExitNotes;

@@ -16,11 +16,11 @@ Writer::Writer(int fd, Around aroundWrite) : fd_(fd), around_(std::move(aroundWr
 Writer::~Writer() { Flush(); }
 
 void Writer::WriteAll(const char* data, size_t n) {
-  while (n > 0 && !failed_) {
+  while (n > 0 && !failed()) {
     const ssize_t w = write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      failed_ = true;
+      Fail(w < 0 ? errno : EIO);  // no byte taken and no errno: the device gave up
       return;
     }
     data += w;
@@ -41,7 +41,7 @@ void Writer::Flush() {
 void Writer::CopyFrom(int fd) {
   Flush();
   if (lseek(fd, 0, SEEK_SET) != 0) {
-    failed_ = true;
+    Fail(errno);
     return;
   }
   char block[kBlock];
@@ -49,7 +49,7 @@ void Writer::CopyFrom(int fd) {
     const ssize_t n = read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      failed_ = true;
+      Fail(errno);
       return;
     }
     if (n == 0) return;

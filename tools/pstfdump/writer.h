@@ -1,6 +1,7 @@
 // Bytes for standard output or a spill file, made in a buffer and written in blocks as they come.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -25,15 +26,18 @@ class Writer {
   // Copies everything in `fd` from its start (a spill file) to this writer.
   void CopyFrom(int fd);
   // A write failed (a full disk, a closed pipe); nothing more is written.
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
+  // The errno of that failure, for the line that reports it.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
   void WriteAll(const char* data, size_t n);
+  void Fail(int error) { error_ = error != 0 ? error : EIO; }
   int fd_;
   Around around_;
   std::string buffer_;
-  bool failed_ = false;
+  int error_ = 0;  // 0 until a write fails
 };
 
 // An unlinked temporary file, for output that must wait (a file read ahead of its turn, the body of
