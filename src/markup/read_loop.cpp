@@ -35,10 +35,19 @@ constexpr struct ClassTable {
 } kClass;
 
 static_assert(kClass.of[0x41] == kPlain && kClass.of[0x3E] == kPlain && kClass.of[0x7F] == kPlain);
+static_assert(kClass.of[READER_STOP_BYTE] != kPlain,
+              "the run of plain characters stops at the end");
 static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
               kClass.of[0xFF] == kMultiByte && kClass.of[0x0D] == kLineEnd);
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
+
+// The same test for the plain characters' loop, as a load of its own at the point of the test:
+// left to itself the compiler merges it with the other elements' test, keeps the flag in a
+// register (reloaded after every call anyway) and spills the character routine for it.
+inline bool TextOnHere(const PstfProc* p) {
+  return (*static_cast<const volatile uint16_t*>(&p->data.save.flags) & PSTF_FLAG_TEXT_OUTPUT) != 0;
+}
 
 // A host that changes its character routine or user words from inside a routine is seen at the
 // next element that is not a plain character, or at the next buffer: the loop holds them in
@@ -55,6 +64,28 @@ inline Cursor Take(const PstfReader* r) { return {r->remaining, r->cursor}; }
 inline void Put(PstfReader* r, Cursor c) {
   r->remaining = c.remaining;
   r->cursor = c.at;
+}
+
+// The elements that are neither plain characters, tags nor line ends, out of line so that the
+// read loop's state stays in the registers a call preserves. The reader stands after the byte `b`,
+// which the caller marked as the element's first; `on` is the text flag at the element's start.
+__attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32_t b, bool on) {
+  PstfReader* r = p->data.reader;
+  if (!on) return;
+  switch (k) {
+    case kPlain: pstf::EmitChar(p, b); break;
+    case kEntity: {
+      const int ch = pstf::DecodeEntity(r);
+      if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
+        pstf::EmitChar(p, static_cast<uint32_t>(ch));
+      }
+      break;
+    }
+    case kMultiByte:
+      if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
+      break;
+    default: break;  // a tab gives nothing
+  }
 }
 
 }  // namespace
@@ -80,67 +111,55 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
-  pstf::CharTarget target = pstf::CharTargetOf(p);
-  int32_t result = 0;
-  Cursor c = Take(r);
+  int32_t result;
   for (;;) {
-    uint32_t b;
-    // The host may change the flag through VwSetData from inside any of its routines, so it is
-    // taken for every element, and before the byte: a change made by the host's file routines in
-    // the refill that brings the byte acts from the next element on.
+    // Plain characters already in the buffer. Nothing runs between taking a byte and testing the
+    // text flag, so the flag tested is the one at the element's start.
+    const SoCharFn routine = pstf::CharTargetOf(p).fn;
+    Cursor c = Take(r);
+    for (;;) {
+      // The stop byte after the buffered ones is no plain character: no count is tested here.
+      const uint32_t b = *c.at;
+      if (__builtin_expect(kClass.of[b] != kPlain, 0)) break;
+      ++c.at;
+      --c.remaining;
+      if (TextOnHere(p)) {
+        Put(r, c);
+        routine(static_cast<uint16_t>(b), p->user1, p->user2);
+      }
+    }
+
+    // Any other element. The host may change the flag through VwSetData from inside any of its
+    // routines, so it is taken for every element, and before the byte: a change made by the
+    // host's file routines in the refill that brings the byte acts from the next element on.
     const bool on = TextOn(p);
-    if (__builtin_expect(--c.remaining >= 0, 1)) {
-      b = *c.at++;
+    uint32_t b;
+    if (c.remaining > 0) {
+      // Read again rather than kept from the loop's test, which would cost the loop a register.
+      b = *static_cast<const volatile uint8_t*>(c.at);
+      Put(r, {c.remaining - 1, c.at + 1});
     } else {
       Put(r, c);
       const int got = pstf::ReaderRefill(r);
-      c = Take(r);
-      target = pstf::CharTargetOf(p);
       if (got == END_OF_INPUT) {
         result = pstf::EmitBreak(p, BREAK_END);
         break;
       }
       b = static_cast<uint32_t>(got);
     }
-
     const ByteClass k = kClass.of[b];
-    if (__builtin_expect(k == kPlain, 1)) {
-      if (on) {
-        Put(r, c);
-        pstf::EmitChar(target, b);
-      }
+    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
+    // A plain character gets here only as the first byte of a buffer.
+    if (k != kPlain) pstf::ReaderMarkElement(r);
+    if (k == kTag) {
+      result = pstf::HandleTag(p);
+    } else if (k == kLineEnd) {
+      if (!on) continue;
+      result = pstf::EmitBreak(p, BREAK_PARA);
+    } else {
+      ReadOtherElement(p, k, b, on);
       continue;
     }
-
-    Put(r, c);
-    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
-    // Marked for all of them alike: with the mark in each case instead, the compiler gave the
-    // plain characters' path one more load (bench/instructions.sh).
-    pstf::ReaderMarkElement(r);
-    switch (k) {
-      case kLineEnd:
-        if (!on) break;
-        result = pstf::EmitBreak(p, BREAK_PARA);
-        break;
-      case kEntity:
-        if (on) {
-          const int ch = pstf::DecodeEntity(r);
-          if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
-            pstf::EmitChar(p, static_cast<uint32_t>(ch));
-          }
-        }
-        break;
-      case kMultiByte:
-        if (on) {
-          if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
-        }
-        break;
-      case kTag: result = pstf::HandleTag(p); break;
-      default: break;  // a tab gives nothing
-    }
-    c = Take(r);
-    target = pstf::CharTargetOf(p);
-    if (k != kLineEnd && k != kTag) continue;
 
     // Only a break changes the result, so only after one is it tested.
     const uint16_t low = static_cast<uint16_t>(result);
