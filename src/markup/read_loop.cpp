@@ -67,14 +67,15 @@ inline void Put(PstfReader* r, Cursor c) {
 }
 
 // The elements that are neither plain characters, tags nor line ends, out of line so that the
-// read loop's state stays in the registers a call preserves. The reader stands after the byte `b`,
-// which the caller marked as the element's first; `on` is the text flag at the element's start.
+// read loop's state stays in the registers a call preserves. The reader stands after the byte `b`;
+// `on` is the text flag at the element's start.
 __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32_t b, bool on) {
   PstfReader* r = p->data.reader;
   if (!on) return;
   switch (k) {
     case kPlain: pstf::EmitChar(p, b); break;
     case kEntity: {
+      pstf::ReaderMarkElement(r);
       const int ch = pstf::DecodeEntity(r);
       if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
         pstf::EmitChar(p, static_cast<uint32_t>(ch));
@@ -82,6 +83,21 @@ __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32
       break;
     }
     case kMultiByte:
+      // A sequence of two or three bytes whose next two bytes are buffered (a two-byte one takes
+      // only the first of them): no host call comes before its character, so nothing can cut it.
+      if (b >= 0xC0 && b < 0xF0 && r->remaining >= 2) {
+        const uint32_t second = r->cursor[0] & 0x3Fu;
+        if (b < 0xE0) {
+          pstf::ReaderTakeTo(r, r->cursor + 1);
+          pstf::EmitChar(p, (b & 0x1Fu) << 6 | second);
+        } else {
+          const uint32_t third = r->cursor[1] & 0x3Fu;
+          pstf::ReaderTakeTo(r, r->cursor + 2);
+          pstf::EmitChar(p, (b & 0x0Fu) << 12 | second << 6 | third);
+        }
+        break;
+      }
+      pstf::ReaderMarkElement(r);
       if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
       break;
     default: break;  // a tab gives nothing
@@ -148,10 +164,11 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       b = static_cast<uint32_t>(got);
     }
     const ByteClass k = kClass.of[b];
-    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
-    // A plain character gets here only as the first byte of a buffer.
-    if (k != kPlain) pstf::ReaderMarkElement(r);
+    // An element that may need a refill after its first byte may be cut by a host failure (see
+    // the reader's protocol), so it marks that byte: a tag, an entity, a multi-byte character.
+    // A line end or a tab is whole in its byte.
     if (k == kTag) {
+      pstf::ReaderMarkElement(r);
       result = pstf::HandleTag(p);
     } else if (k == kLineEnd) {
       if (!on) continue;

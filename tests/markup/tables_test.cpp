@@ -353,21 +353,20 @@ TEST_F(ChangedTables, EveryNameLengthPassesItsNearMisses) {
       n[at] = '#';
       return n;
     };
-    const std::string misses[] = {changed(length - 1), changed(0), changed(length / 2), name + "#",
-                                  name.substr(0, length - 1)};
+    std::vector<std::string> looked = {changed(length - 1), changed(0), changed(length / 2),
+                                       name + "#", name.substr(0, length - 1)};
     std::memset(entries, 0, kSlots * sizeof entries[0]);
     for (size_t slot = 0; slot < kSlots; ++slot) {
       entries[slot].leadCode = static_cast<int32_t>(0x100 + slot);
       entries[slot].markCode = static_cast<int32_t>(0x200 + slot);
     }
     for (size_t slot = 0; slot < 5; ++slot) {
-      std::memcpy(entries[slot].name, misses[slot].data(), misses[slot].size());
+      std::memcpy(entries[slot].name, looked[slot].data(), looked[slot].size());
     }
     std::memcpy(entries[5].name, name.data(), length - 1);  // then a NUL and the last byte
     entries[5].name[length] = name[length - 1];
     std::memcpy(entries[8].name, name.data(), length);
 
-    std::vector<std::string> looked(std::begin(misses), std::end(misses));
     looked.push_back(name);
     for (const std::string& n : looked) {
       if (n.empty()) continue;
