@@ -1,10 +1,11 @@
 // The section start and the read loop: one dispatch on the first byte of each element.
 //
-// The loop is the filter's hot path. It keeps the reader's cursor and count of remaining bytes in
-// registers and writes them back before anything that could look at the reader (every output
-// call, the decoders, the tag reader and the refill), so a host that asks for the position from
-// inside a routine still sees the true one. A plain character then costs the reader's decrement,
-// test and load, one table look-up, the text flag test and the call.
+// The loop is the filter's hot path. Plain characters run in a loop of their own that keeps the
+// reader's cursor and count of remaining bytes in registers and writes them back before each
+// character call, so a host that asks for the position from inside a routine sees the true one.
+// It tests no count: the stop byte the reader keeps after the buffered ones is no plain character.
+// A plain character then costs the load, one table look-up, the two counters, the text flag test
+// and the call. Everything else leaves that loop with the reader up to date.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
@@ -49,9 +50,9 @@ inline bool TextOnHere(const PstfProc* p) {
   return (*static_cast<const volatile uint16_t*>(&p->data.save.flags) & PSTF_FLAG_TEXT_OUTPUT) != 0;
 }
 
-// A host that changes its character routine or user words from inside a routine is seen at the
-// next element that is not a plain character, or at the next buffer: the loop holds them in
-// registers for plain characters.
+// A host that changes its character routine from inside a routine is seen at the next element
+// that is not a plain character, or at the next buffer: the loop holds it in a register for plain
+// characters. The user words are read for every call.
 
 // The reader's two moving fields, held in registers by the loop.
 struct Cursor {

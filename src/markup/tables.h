@@ -96,7 +96,8 @@ inline bool WordsEqual(const char* field, const uint8_t* name, size_t words) {
 // block) ends at the field's end, and a count above the table's slots searches the slots and no
 // further.
 template <typename Entry, size_t Slots>
-__attribute__((always_inline)) inline const Entry* FindFirst(const Entry (&entries)[Slots], uint32_t count, NameRef name) {
+__attribute__((always_inline)) inline const Entry* FindFirst(const Entry (&entries)[Slots],
+                                                             uint32_t count, NameRef name) {
   constexpr size_t kField = sizeof entries[0].name;
   // The empty name equals no entry; one longer than the field equals none either.
   if (name.length == 0 || name.length > kField) return nullptr;

@@ -117,7 +117,7 @@ const uint8_t* ScanTagName(const uint8_t* at, const uint8_t* close, const uint8_
   // The `>` ends the name and stays for the tag's end; so does MAX_TAG_NAME, reading nothing more.
   const uint8_t* const limit = close - name < MAX_TAG_NAME ? close : name + MAX_TAG_NAME;
   // A space or / ends the name and is used up; a NUL ends what is compared of it.
-  const scan::Found f = scan::FirstOf<' ', '\t', '\n', '\r', '/'>(name, limit, end);
+  const scan::Found f = scan::FirstNameEnd(name, limit, end);
   tag->name = {name, static_cast<size_t>((f.nul != nullptr ? f.nul : f.stop) - name)};
   return f.stop != limit ? f.stop + 1 : limit;
 }
@@ -392,13 +392,12 @@ int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
-  const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
+  const uint8_t* const close = scan::Find(at, end, '>');
   if (close == nullptr) return HandleTagBytewise(p);
 
   TagName tag;
-  ReaderTakeTo(r, ScanTagName(at, static_cast<const uint8_t*>(close), end, &tag));
-  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing,
-                  static_cast<const uint8_t*>(close));
+  ReaderTakeTo(r, ScanTagName(at, close, end, &tag));
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, close);
 }
 
 void ResumeTagTail(PstfReader* r) {
