@@ -76,6 +76,13 @@ __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32
   switch (k) {
     case kPlain: pstf::EmitChar(p, b); break;
     case kEntity: {
+      // The longest entity's letters all buffered: read in place, nothing can cut it.
+      if (r->remaining >= pstf::MAX_ENTITY_LENGTH) {
+        const pstf::Entity e = pstf::EntityOf(r->cursor[0], r->cursor[1]);
+        pstf::ReaderTakeTo(r, r->cursor + e.length);
+        pstf::EmitChar(p, static_cast<uint32_t>(e.ch));
+        break;
+      }
       pstf::ReaderMarkElement(r);
       const int ch = pstf::DecodeEntity(r);
       if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
@@ -179,8 +186,9 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       continue;
     }
 
-    // Only a break changes the result, so only after one is it tested.
+    // Only a break changes the result, so only after one is it tested; most answer 0.
     const uint16_t low = static_cast<uint16_t>(result);
+    if (__builtin_expect(low == 0, 1)) continue;
     if (low == PSTF_BREAK_STOP || low == PSTF_BREAK_STOP_ALT) break;
     if (low == PSTF_BREAK_AS_END) {
       result = pstf::EmitBreak(p, BREAK_END);
