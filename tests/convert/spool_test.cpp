@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "convert/mail_document.h"
-#include "convert/mbox_writer.h"
 #include "convert/message_writer.h"
 #include "convert/table_rows.h"
 
@@ -99,12 +98,7 @@ Outputs Convert(size_t bound) {
   StringSink eml(o.eml);
   EXPECT_TRUE(MessageWriter(mail, everything, "\r\n").Write(eml));
   StringSink mbox(o.mbox);
-  MessageWriter message(mail, everything, "\n");
-  BeginMboxMessage(mbox, message.envelopeSender(), message.envelopeDate());
-  MboxQuoting quoted(mbox);
-  EXPECT_TRUE(message.Write(quoted));
-  quoted.Finish();
-  EndMboxMessage(mbox);
+  EXPECT_TRUE(WriteMboxMessage(mbox, mail, everything));
   FieldChoice columns = DefaultTableColumns();
   columns.columns.push_back("MAIL_MESSAGE_CLASS");
   StringSink csv(o.csv);

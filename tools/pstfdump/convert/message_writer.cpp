@@ -7,6 +7,7 @@
 #include "mail_address.h"
 #include "mail_date.h"
 #include "mail_header.h"
+#include "mbox_writer.h"
 
 namespace pstfdump {
 
@@ -289,6 +290,16 @@ bool MessageWriter::Write(Sink& out) {
   out.Write(lineEnd_);
   encoder.Write(lineEnd_, out);
   return !failed_ && !body.failed();
+}
+
+bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& choice) {
+  MessageWriter message(mail, choice, "\n");
+  BeginMboxMessage(out, message.envelopeSender(), message.envelopeDate());
+  MboxQuoting quoted(out);
+  const bool whole = message.Write(quoted);
+  quoted.Finish();
+  EndMboxMessage(out);
+  return whole;
 }
 
 Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd) {

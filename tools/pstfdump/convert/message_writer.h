@@ -49,6 +49,10 @@ class MessageWriter {
   bool failed_ = false;
 };
 
+// The message as an mbox holds it: its separator line, its lines quoted where they would read as
+// one, an empty line. False as for MessageWriter::Write.
+bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& choice);
+
 // The same for a document in memory, the message made whole.
 Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd);
 

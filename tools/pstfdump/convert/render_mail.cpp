@@ -4,9 +4,7 @@
 
 #include "../render.h"
 #include "../shown.h"
-#include "csv_writer.h"
 #include "mail_document.h"
-#include "mbox_writer.h"
 #include "message_writer.h"
 #include "table_rows.h"
 
@@ -38,15 +36,7 @@ class MailRenderer final : public Renderer {
     bool whole = true;
     switch (context_.options.format) {
       case Format::Eml: whole = MessageWriter(mail, context_.fields, "\r\n").Write(out); break;
-      case Format::Mbox: {
-        MessageWriter message(mail, context_.fields, "\n");
-        BeginMboxMessage(out, message.envelopeSender(), message.envelopeDate());
-        MboxQuoting quoted(out);
-        whole = message.Write(quoted);
-        quoted.Finish();
-        EndMboxMessage(out);
-        break;
-      }
+      case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields); break;
       default:
         if (context_.tableHeaderPerFile) out.Write(TableHeader(context_.fields));
         whole = WriteTableRow(out, ShownName(name_), mail, context_.fields);
