@@ -42,6 +42,13 @@ void SpooledMail::EndField() {
   fieldOpen_ = false;
 }
 
+const std::string* SpooledMail::FindType(std::string_view type) const {
+  for (const std::string& t : types_) {
+    if (t == type) return &t;
+  }
+  return nullptr;
+}
+
 bool SpooledMail::Ready() {
   EndField();
   const bool fields = fields_.Ready();
@@ -50,10 +57,16 @@ bool SpooledMail::Ready() {
 
 bool FieldReader::Next(FieldRef& field) {
   char head[kRecordHead];
-  for (size_t i = 0; i < sizeof head; ++i) {
-    const int c = reader_.At(pos_ + i);
-    if (c < 0) return false;
-    head[i] = static_cast<char>(c);
+  if (const std::string_view at = reader_.From(pos_, pos_ + kRecordHead);
+      at.size() == sizeof head) {
+    std::memcpy(head, at.data(), sizeof head);
+  } else {
+    // The record's head runs past the part of the file at hand.
+    for (size_t i = 0; i < sizeof head; ++i) {
+      const int c = reader_.At(pos_ + i);
+      if (c < 0) return false;
+      head[i] = static_cast<char>(c);
+    }
   }
   uint32_t index;
   std::memcpy(&index, head, sizeof index);

@@ -46,6 +46,8 @@ class SpooledMail {
   const Spool& fields() const { return fields_; }
   const Spool& body() const { return body_; }
   const std::string& TypeName(uint32_t index) const { return types_[index]; }
+  // The name every field of `type` points to, or null when no field has it.
+  const std::string* FindType(std::string_view type) const;
 
  private:
   void EndField();

@@ -16,9 +16,11 @@ CellParts ColumnParts(const SpooledMail& mail, const std::string& column, bool& 
       failed = failed || body.failed();
       return;
     }
+    const std::string* type = mail.FindType(column);
+    if (!type) return;
     FieldReader fields(mail);
     for (FieldRef f; fields.Next(f);) {
-      if (*f.type == column) each(fields.text(), f.offset, f.length);
+      if (f.type == type) each(fields.text(), f.offset, f.length);
     }
     failed = failed || fields.text().failed();
   };
