@@ -3,7 +3,7 @@
 //
 //   BM_convert/read        the baseline: the filter and the document layer alone, without notes
 //                          as the tool reads for the converters
-//   BM_convert/FORMAT      the same read gathered into a MailDocument and written as FORMAT
+//   BM_convert/FORMAT      the same read spooled as the tool spools it and written as FORMAT
 // Each reports bytes processed per second; vs_read is the baseline's time over the format's
 // (1.0: converting costs nothing beyond reading; 0.5: twice the time), the median of pairs run one
 // right after the other.
@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/csv_writer.h"
 #include "convert/field_choice.h"
 #include "convert/mail_document.h"
-#include "convert/mbox_writer.h"
 #include "convert/message_writer.h"
 #include "convert/table_rows.h"
 #include "tq/host/document.h"
@@ -80,16 +78,13 @@ size_t ConvertAll(Kind kind) {
     }
     pstfdump::MailCollector collector;
     tq::host::StreamDocument(LoadedFilter(), *file, collector, options);
-    const pstfdump::MailDocument mail = collector.Finish();
+    const pstfdump::SpooledMail& mail = collector.End();
     std::string out;
+    pstfdump::StringSink sink(out);
     switch (kind) {
-      case Kind::Eml: out = pstfdump::WriteMessage(mail, everything, "\r\n").text; break;
-      case Kind::Mbox: {
-        const pstfdump::Message m = pstfdump::WriteMessage(mail, everything, "\n");
-        pstfdump::AppendMboxMessage(out, m.envelopeSender, m.envelopeDate, m.text);
-        break;
-      }
-      default: pstfdump::AppendCsvRow(out, pstfdump::TableRow("doc.pstf", mail, columns)); break;
+      case Kind::Eml: pstfdump::MessageWriter(mail, everything, "\r\n").Write(sink); break;
+      case Kind::Mbox: pstfdump::WriteMboxMessage(sink, mail, everything); break;
+      default: pstfdump::WriteTableRow(sink, "doc.pstf", mail, columns); break;
     }
     written += out.size();
   }

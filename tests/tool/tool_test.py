@@ -1123,6 +1123,112 @@ def case_out_of_memory(env):
     check(proc.stderr == b"pstfdump: out of memory\n", f"stderr {proc.stderr!r}")
 
 
+# A converted document waits in a temporary file, not in memory: one much larger than the address
+# space the tool is given still comes out whole. Body lines are numbered; one field is larger
+# than the tool keeps of any in memory.
+SPOOL_LINES = 600_000
+SPOOL_PAD = "the quick brown fox jumps over the dog"
+SPOOL_FIELD = " ".join(f"w{i}" for i in range(300_000))
+
+
+def spooled_document():
+    head = ('<begin_tag type="MAIL_SUBJECT">big one<end_tag>\n'
+            f'<begin_tag type="MAIL_MESSAGE_CLASS">{SPOOL_FIELD}<end_tag>\n'
+            '<begin_tag type="MAIL_TO">a@h.example<end_tag>\n')
+    body = "".join(f"line {i} \u00e4 {SPOOL_PAD}\n" for i in range(SPOOL_LINES))
+    return (head + body).encode()
+
+
+def limited_run(env, args, limit):
+    import resource
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    return subprocess.run([env.tool] + args, capture_output=True, cwd=env.source,
+                          preexec_fn=limited, timeout=120)
+
+
+def unfolded_header(message, name, line_end):
+    block = message[:message.index(line_end * 2)].replace(line_end + b" ", b" ")
+    for line in block.split(line_end):
+        if line.startswith(name + b": "):
+            return line[len(name) + 2:]
+    return None
+
+
+def case_spooled_conversion(env):
+    import csv
+    import io
+    limit = 12 << 20
+    probe = limited_run(env, ["--format", "eml", "examples/short.pstf"], limit)
+    if probe.returncode != 0:
+        raise Skipped("the tool does not run in 12 MB of address space here (a sanitizer build): "
+                      + probe.stderr.decode(errors="replace")[:200])
+    doc = env.write("big.pstf", spooled_document())
+    check(os.path.getsize(doc) > 2.5 * limit, "the document is not large enough")
+    last = f"line {SPOOL_LINES - 1} =C3=A4 {SPOOL_PAD}".encode()
+    for fmt, line_end in (("eml", b"\r\n"), ("mbox", b"\n")):
+        proc = limited_run(env, ["--format", fmt, doc], limit)
+        check(proc.returncode == 0 and proc.stderr == b"",
+              f"{fmt}: exit {proc.returncode}, stderr {proc.stderr[:300]!r}")
+        out = proc.stdout
+        check(unfolded_header(out, b"X-MAIL_MESSAGE_CLASS", line_end) == SPOOL_FIELD.encode(),
+              f"{fmt}: the large field's header is not its text")
+        body = out[out.index(line_end * 2) + 2 * len(line_end):]
+        lines = body.split(line_end)
+        check(lines[0] == f"line 0 =C3=A4 {SPOOL_PAD}".encode() and lines[SPOOL_LINES - 1] == last,
+              f"{fmt}: body from {lines[0]!r} to {lines[SPOOL_LINES - 1][:40]!r}")
+        check(len(lines) == SPOOL_LINES + (2 if fmt == "mbox" else 1),
+              f"{fmt}: {len(lines)} pieces of body")
+    proc = limited_run(env, ["--format", "csv", "--fields", "MAIL_MESSAGE_CLASS,body", doc], limit)
+    check(proc.returncode == 0 and proc.stderr == b"", f"csv: exit {proc.returncode} {proc.stderr!r}")
+    csv.field_size_limit(1 << 30)
+    rows = list(csv.reader(io.StringIO(proc.stdout.decode(), newline="")))
+    check(len(rows) == 2 and rows[0] == ["file", "MAIL_MESSAGE_CLASS", "body"], f"csv: {len(rows)} rows")
+    check(rows[1][1] == SPOOL_FIELD, "csv: the large field's cell is not its text")
+    body_lines = rows[1][2].split("\n")
+    check(len(body_lines) == SPOOL_LINES + 1 and body_lines[-2] == f"line {SPOOL_LINES - 1} \u00e4 {SPOOL_PAD}",
+          f"csv: the body cell has {len(body_lines)} lines")
+
+
+def case_spool_failure(env):
+    # Where the temporary file cannot be made or written, the document gets one error line and
+    # no output; a document small enough to stay in memory needs no file.
+    import resource
+    import signal
+    big = env.write("big.pstf", b"line of the body\n" * 200_000)
+    small = os.path.join(env.source, "examples", "short.pstf")
+    missing = os.path.join(env.work, "no-such-directory")
+
+    def run(args, tmpdir=missing, preexec=None):
+        return subprocess.run([env.tool] + args, capture_output=True, cwd=env.source,
+                              env=dict(os.environ, TMPDIR=tmpdir), preexec_fn=preexec, timeout=60)
+
+    def file_size_limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    cases = [("no directory for it", [], missing, None, "No such file or directory"),
+             ("the file cannot grow", [], env.work, file_size_limit, "File too large")]
+    for what, extra, tmpdir, preexec, reason in cases:
+        for fmt in ("eml", "mbox", "csv"):
+            proc = run(["--format", fmt] + extra + [big], tmpdir, preexec)
+            expected = (f"pstfdump: {big}: cannot write a temporary file: {reason} "
+                        "(nothing written for it)\n").encode()
+            check(proc.returncode == 1 and proc.stderr == expected,
+                  f"{what}, {fmt}: exit {proc.returncode}, stderr {proc.stderr!r}")
+            check(proc.stdout == (b"file,MAIL_FROM,MAIL_TO,MAIL_CC,MAIL_SUBJECT,MAIL_SUBMIT_TIME,"
+                                  b"MAIL_INTERNET_MESSAGE_ID,body\r\n" if fmt == "csv" else b""),
+                  f"{what}, {fmt}: output {proc.stdout[:100]!r}")
+    out_dir = os.path.join(env.work, "out")
+    proc = run(["--format", "eml", "-o", out_dir, big, small])
+    check(proc.returncode == 1 and os.listdir(out_dir) == ["short.eml"],
+          f"-o: exit {proc.returncode}, files {os.listdir(out_dir)}")
+    proc = run(["--format", "eml", small])
+    check(proc.returncode == 0 and b"MIME-Version: 1.0" in proc.stdout, f"small: exit {proc.returncode}")
+
+
 CASES = {
     "expected_text": lambda env: case_expected(env, "expected_text"),
     "expected_json": lambda env: case_expected(env, "expected_json"),
@@ -1148,6 +1254,8 @@ CASES = {
     "files_from": case_files_from,
     "streaming": case_streaming,
     "out_of_memory": case_out_of_memory,
+    "spooled_conversion": case_spooled_conversion,
+    "spool_failure": case_spool_failure,
 }
 
 

@@ -77,6 +77,8 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   result.notes = summary.notes;
   if (!summary.ok) {
     result.error = ErrorLine(name, summary.error);
+  } else if (const std::string failure = renderer->Failure(); !failure.empty()) {
+    result.error = ErrorLine(name, failure);  // and an output file keeps no name
   } else if (toFile) {
     toFile->Flush();
     const std::string committed =

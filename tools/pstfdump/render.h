@@ -44,6 +44,8 @@ class Renderer : public tq::host::DocumentHandler {
   virtual void Start() {}
   // After it: `summary.ok` false when a read failed part way (summary.error says why).
   virtual void Finish(const tq::host::DocumentSummary& summary) = 0;
+  // After Finish: why the output for the document is not whole, or empty when it is.
+  virtual std::string Failure() const { return {}; }
 };
 
 std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context,

@@ -13,6 +13,7 @@ class FieldFilter final : public Renderer {
 
   void Start() override { inner_->Start(); }
   void Finish(const tq::host::DocumentSummary& summary) override { inner_->Finish(summary); }
+  std::string Failure() const override { return inner_->Failure(); }
 
   void FieldBegin(const tq::host::FieldStart& field) override {
     inField_ = true;

@@ -28,26 +28,6 @@ bool IsAtext(unsigned char c) {
 
 namespace {
 
-// Text that can be written as it stands: printable ASCII words between single spaces, nothing a
-// reader would take for an encoded word, no word too long to fold around.
-bool IsPlainText(std::string_view text) {
-  if (text.empty()) return true;
-  if (text.front() == ' ' || text.back() == ' ') return false;
-  if (text.find("=?") != std::string_view::npos) return false;
-  size_t word = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ' ') {
-      if (text[i - 1] == ' ') return false;
-      word = 0;
-      continue;
-    }
-    if (c < 0x21 || c > 0x7E) return false;
-    if (++word > kLongestRawWord) return false;
-  }
-  return true;
-}
-
 // Characters that stand for themselves in an encoded word in any place, display names included.
 bool QuotedPrintableSafe(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
@@ -59,6 +39,68 @@ size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xE0) return 3;
   if (lead >= 0xC0) return 2;
   return 1;
+}
+
+template <typename Bytes, typename Each>
+void ForEachEncodedWord(Bytes&& byteAt, uint64_t size, size_t firstWordLength, Each&& each) {
+  std::string payload;
+  bool any = false;
+  // Room for the first word's text: at least one character of any size, at most the usual.
+  size_t room = std::clamp<size_t>(firstWordLength, 12 + 12, 75) - 12;
+  for (uint64_t i = 0; i < size;) {
+    const uint64_t n =
+        std::min<uint64_t>(Utf8Length(static_cast<unsigned char>(byteAt(i))), size - i);
+    char piece[13];  // four bytes of three characters and the NUL snprintf adds
+    size_t pieceSize = 0;
+    for (uint64_t k = 0; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(byteAt(i + k));
+      if (c == ' ') {
+        piece[pieceSize++] = '_';
+      } else if (QuotedPrintableSafe(c)) {
+        piece[pieceSize++] = static_cast<char>(c);
+      } else {
+        std::snprintf(piece + pieceSize, 4, "=%02X", c);
+        pieceSize += 3;
+      }
+    }
+    if (payload.size() + pieceSize > room && !payload.empty()) {
+      each("=?utf-8?q?" + payload + "?=");
+      any = true;
+      payload.clear();
+      room = kEncodedPayload;
+    }
+    payload.append(piece, pieceSize);
+    i += n;
+  }
+  if (!payload.empty() || !any) each("=?utf-8?q?" + payload + "?=");
+}
+
+// Text that can be written as it stands: printable ASCII words between single spaces, nothing a
+// reader would take for an encoded word, no word too long to fold around.
+template <typename Bytes>
+bool IsPlainText(Bytes&& byteAt, uint64_t size) {
+  if (size == 0) return true;
+  if (byteAt(0) == ' ' || byteAt(size - 1) == ' ') return false;
+  size_t word = 0;
+  int previous = -1;
+  for (uint64_t i = 0; i < size; ++i) {
+    const int c = byteAt(i);
+    if (c == '?' && previous == '=') return false;
+    previous = c;
+    if (c == ' ') {
+      if (byteAt(i - 1) == ' ') return false;
+      word = 0;
+      continue;
+    }
+    if (c < 0x21 || c > 0x7E) return false;
+    if (++word > kLongestRawWord) return false;
+  }
+  return true;
+}
+
+bool IsPlainText(std::string_view text) {
+  return IsPlainText([text](uint64_t i) { return static_cast<unsigned char>(text[i]); },
+                     text.size());
 }
 
 std::vector<std::string> SplitWords(std::string_view text) {
@@ -76,33 +118,9 @@ std::vector<std::string> SplitWords(std::string_view text) {
 
 std::vector<std::string> EncodedWords(std::string_view text, size_t firstWordLength) {
   std::vector<std::string> words;
-  std::string payload;
-  // Room for the first word's text: at least one character of any size, at most the usual.
-  size_t room = std::clamp<size_t>(firstWordLength, 12 + 12, 75) - 12;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-    std::string piece;
-    for (size_t k = 0; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c == ' ') {
-        piece.push_back('_');
-      } else if (QuotedPrintableSafe(c)) {
-        piece.push_back(static_cast<char>(c));
-      } else {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "=%02X", c);
-        piece += hex;
-      }
-    }
-    if (payload.size() + piece.size() > room && !payload.empty()) {
-      words.push_back("=?utf-8?q?" + payload + "?=");
-      payload.clear();
-      room = kEncodedPayload;
-    }
-    payload += piece;
-    i += n;
-  }
-  if (!payload.empty() || words.empty()) words.push_back("=?utf-8?q?" + payload + "?=");
+  ForEachEncodedWord([text](uint64_t i) { return static_cast<unsigned char>(text[i]); },
+                     text.size(), firstWordLength,
+                     [&](std::string word) { words.push_back(std::move(word)); });
   return words;
 }
 
@@ -137,20 +155,53 @@ void HeaderWriter::Add(std::string_view token, bool spaceBefore) {
   out_ += token;
   lineLength_ += token.size();
   valueStarted_ = true;
+  // A header as long as a field's text goes on in blocks.
+  if (out_.size() >= 16 * 1024) Drain();
 }
 
-void HeaderWriter::End() { out_ += lineEnd_; }
+void HeaderWriter::End() {
+  out_ += lineEnd_;
+  Drain();
+}
+
+void HeaderWriter::Drain() {
+  if (!drain_) return;
+  drain_->Write(out_);
+  out_.clear();
+}
 
 size_t HeaderWriter::RoomOnLine() const {
   return lineLength_ + 1 < kFoldAt ? kFoldAt - lineLength_ - 1 : 0;
 }
 
 void HeaderWriter::Unstructured(std::string_view name, std::string_view text) {
+  SpoolReader reader(text);
+  Unstructured(name, reader, 0, text.size());
+}
+
+void HeaderWriter::Unstructured(std::string_view name, SpoolReader& text, uint64_t pos,
+                                uint64_t length) {
   Begin(name);
-  if (!text.empty()) {
-    const std::vector<std::string> tokens =
-        IsPlainText(text) ? SplitWords(text) : EncodedWords(text, RoomOnLine());
-    for (const std::string& t : tokens) Add(t, true);
+  const auto byteAt = [&](uint64_t i) { return text.At(pos + i); };
+  if (length == 0) {
+  } else if (IsPlainText(byteAt, length)) {
+    // Single spaces between words of at most kLongestRawWord characters.
+    std::string word;
+    const uint64_t end = pos + length;
+    for (std::string_view part; !(part = text.From(pos, end)).empty(); pos += part.size()) {
+      for (const char c : part) {
+        if (c != ' ') {
+          word.push_back(c);
+          continue;
+        }
+        Add(word, true);
+        word.clear();
+      }
+    }
+    Add(word, true);
+  } else {
+    ForEachEncodedWord(byteAt, length, RoomOnLine(),
+                       [this](const std::string& word) { Add(word, true); });
   }
   End();
 }
@@ -172,25 +223,38 @@ std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLen
 }
 
 void HeaderWriter::Addresses(std::string_view name, const std::vector<Mailbox>& boxes) {
-  Begin(name);
-  for (size_t b = 0; b < boxes.size(); ++b) {
-    const Mailbox& box = boxes[b];
-    std::vector<std::string> tokens;
-    if (box.address.empty()) {
-      // A name with no address is a group without members; the space keeps an encoded word
-      // apart from the colon.
-      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
-      tokens.push_back(":;");
-    } else if (!box.name.empty()) {
-      tokens = PhraseTokens(box.name, b == 0 ? RoomOnLine() : 75);
-      tokens.push_back("<" + box.address + ">");
-    } else {
-      tokens.push_back(box.address);
-    }
-    if (b + 1 < boxes.size()) tokens.back().push_back(',');
-    for (const std::string& t : tokens) Add(t, true);
+  if (boxes.empty()) {
+    Begin(name);
+    End();
+    return;
   }
-  End();
+  BeginAddresses(name);
+  for (size_t b = 0; b < boxes.size(); ++b) AddMailbox(boxes[b], b + 1 == boxes.size());
+}
+
+void HeaderWriter::BeginAddresses(std::string_view name) {
+  Begin(name);
+  firstMailbox_ = true;
+}
+
+void HeaderWriter::AddMailbox(const Mailbox& box, bool last) {
+  std::vector<std::string> tokens;
+  const size_t firstWord = firstMailbox_ ? RoomOnLine() : 75;
+  if (box.address.empty()) {
+    // A name with no address is a group without members; the space keeps an encoded word
+    // apart from the colon.
+    tokens = PhraseTokens(box.name, firstWord);
+    tokens.push_back(":;");
+  } else if (!box.name.empty()) {
+    tokens = PhraseTokens(box.name, firstWord);
+    tokens.push_back("<" + box.address + ">");
+  } else {
+    tokens.push_back(box.address);
+  }
+  if (!last) tokens.back().push_back(',');
+  for (const std::string& t : tokens) Add(t, true);
+  firstMailbox_ = false;
+  if (last) End();
 }
 
 void HeaderWriter::Token(std::string_view name, std::string_view value) {

@@ -7,6 +7,7 @@
 #include "mail_address.h"
 #include "mail_date.h"
 #include "mail_header.h"
+#include "mbox_writer.h"
 
 namespace pstfdump {
 
@@ -106,74 +107,90 @@ std::optional<std::string_view> MapValue(const ValueWord (&table)[N], std::strin
   return std::nullopt;
 }
 
-// What the headers are made of, gathered from the fields before any is written.
-struct Plan {
-  std::vector<Mailbox> from, to, cc, bcc;
-  const std::string* subject = nullptr;
-  const std::string* messageId = nullptr;
-  const std::string* senderName = nullptr;
-  const std::string* senderAddress = nullptr;
+}  // namespace
+
+// What the headers are made of, gathered from the fields before any is written. It holds no
+// more than a few fields' values: what the headers gather from many fields (address lists, the
+// X- headers) is read again from the fields as it is written.
+struct MessageWriter::Plan {
+  std::vector<Mailbox> from;
+  uint64_t to = 0, cc = 0, bcc = 0;  // mailboxes of each list
+  std::optional<FieldRef> subject;
+  std::optional<std::string> messageId, senderName, senderAddress;
   std::optional<MailTime> date;
   int dateRank = -1;  // index into kDateSources of the field that gave `date`
   std::optional<std::string_view> importance, priority, sensitivity;
-  std::vector<const MailField*> extra;  // the X- headers, in document order
 };
 
-void Take(Plan& plan, const MailField& f) {
-  const auto addresses = [&](std::vector<Mailbox>& into, bool once) {
-    if (once && !into.empty()) return false;
-    auto boxes = ParseAddressList(f.text);
-    if (!boxes) return false;
-    into.insert(into.end(), boxes->begin(), boxes->end());
+namespace {
+
+// Takes what `f` gives the headers into `plan`; true when its text is a header's whole value,
+// so that it needs no X- header. `boxes`, when given, gets the mailboxes of an address list.
+bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
+          std::vector<Mailbox>* boxes = nullptr) {
+  const auto addresses = [&](uint64_t& count) {
+    auto parsed = ParseAddressList(fields.Text(f));
+    if (!parsed) return false;
+    count += parsed->size();
+    if (boxes) *boxes = std::move(*parsed);
     return true;
   };
-  bool asItStands = false;  // the field's text is a header's whole value
-  switch (RoleOf(f.type)) {
-    case Role::To: asItStands = addresses(plan.to, false); break;
-    case Role::Cc: asItStands = addresses(plan.cc, false); break;
-    case Role::Bcc: asItStands = addresses(plan.bcc, false); break;
-    case Role::From: asItStands = addresses(plan.from, true); break;
+  bool asItStands = false;
+  switch (RoleOf(*f.type)) {
+    case Role::To: asItStands = addresses(plan.to); break;
+    case Role::Cc: asItStands = addresses(plan.cc); break;
+    case Role::Bcc: asItStands = addresses(plan.bcc); break;
+    case Role::From:
+      if (!plan.from.empty()) break;
+      if (auto parsed = ParseAddressList(fields.Text(f))) {
+        plan.from = std::move(*parsed);
+        asItStands = true;
+      }
+      break;
     case Role::Subject:
       asItStands = !plan.subject;
-      if (asItStands) plan.subject = &f.text;
+      if (asItStands) plan.subject = f;
       break;
     case Role::MessageId:
-      asItStands = !plan.messageId && IsMessageId(f.text);
-      if (asItStands) plan.messageId = &f.text;
+      if (plan.messageId) break;
+      if (std::string text = fields.Text(f); IsMessageId(text)) {
+        plan.messageId = std::move(text);
+        asItStands = true;
+      }
       break;
     case Role::SenderName:
-      if (!plan.senderName) plan.senderName = &f.text;
+      if (!plan.senderName) plan.senderName = fields.Text(f);
       break;
     case Role::SenderAddress:
-      if (!plan.senderAddress) plan.senderAddress = &f.text;
+      if (!plan.senderAddress) plan.senderAddress = fields.Text(f);
       break;
     case Role::Time:
       for (int rank = 0; rank < static_cast<int>(std::size(kDateSources)); ++rank) {
-        if (f.type != kDateSources[rank]) continue;
+        if (*f.type != kDateSources[rank]) continue;
         if (plan.dateRank != -1 && plan.dateRank <= rank) break;
-        if (auto t = ParseMailTime(Trimmed(f.text))) {
+        if (auto t = ParseMailTime(Trimmed(fields.Text(f)))) {
           plan.date = t;
           plan.dateRank = rank;
         }
       }
       break;
     case Role::Importance:
-      if (!plan.importance) plan.importance = MapValue(kImportance, f.text);
+      if (!plan.importance) plan.importance = MapValue(kImportance, fields.Text(f));
       break;
     case Role::Priority:
-      if (!plan.priority) plan.priority = MapValue(kPriority, f.text);
+      if (!plan.priority) plan.priority = MapValue(kPriority, fields.Text(f));
       break;
     case Role::Sensitivity:
-      if (!plan.sensitivity) plan.sensitivity = MapValue(kSensitivity, f.text);
+      if (!plan.sensitivity) plan.sensitivity = MapValue(kSensitivity, fields.Text(f));
       break;
     case Role::Other: break;
   }
-  if (!asItStands) plan.extra.push_back(&f);
+  return asItStands;
 }
 
 // Sender names who sent the message when it is not the author: written only when its address
 // reads as one and differs from a single From address.
-std::optional<Mailbox> SenderOf(const Plan& plan) {
+std::optional<Mailbox> SenderOf(const MessageWriter::Plan& plan) {
   if (!plan.senderAddress) return std::nullopt;
   auto boxes = ParseAddressList(*plan.senderAddress);
   if (!boxes || boxes->size() != 1 || !(*boxes)[0].name.empty() || (*boxes)[0].address.empty()) {
@@ -194,42 +211,105 @@ std::optional<Mailbox> SenderOf(const Plan& plan) {
 
 }  // namespace
 
-Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd) {
-  Plan plan;
-  for (const MailField& f : doc.fields) {
-    if (choice.ShowsType(f.type)) Take(plan, f);
+MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
+                             std::string_view lineEnd)
+    : mail_(mail), choice_(choice), lineEnd_(lineEnd), plan_(std::make_unique<Plan>()) {
+  FieldReader fields(mail_);
+  for (FieldRef f; fields.Next(f);) {
+    if (choice_.ShowsType(*f.type)) Take(*plan_, fields, f);
   }
+  failed_ = fields.text().failed();
+  envelopeSender_ = "MAILER-DAEMON";
+  if (const std::optional<Mailbox> sender = SenderOf(*plan_)) envelopeSender_ = sender->address;
+  for (auto box = plan_->from.rbegin(); box != plan_->from.rend(); ++box) {
+    if (!box->address.empty()) envelopeSender_ = box->address;
+  }
+  envelopeDate_ = plan_->date ? FormatSeparatorDate(*plan_->date) : "Thu Jan  1 00:00:00 1970";
+}
 
-  HeaderWriter h(lineEnd);
+MessageWriter::~MessageWriter() = default;
+
+// A list gathered from every field of the role in order; a mailbox is written once the next is
+// known, so that the last has no comma after it.
+void MessageWriter::AddressHeader(HeaderWriter& h, const char* name, int role) {
+  FieldReader fields(mail_);
+  Plan scratch;
+  std::vector<Mailbox> boxes;
+  std::optional<Mailbox> held;
+  for (FieldRef f; fields.Next(f);) {
+    if (static_cast<int>(RoleOf(*f.type)) != role || !choice_.ShowsType(*f.type)) continue;
+    boxes.clear();
+    if (!Take(scratch, fields, f, &boxes)) continue;
+    for (Mailbox& box : boxes) {
+      if (held) {
+        h.AddMailbox(*held, false);
+      } else {
+        h.BeginAddresses(name);
+      }
+      held = std::move(box);
+    }
+  }
+  if (held) h.AddMailbox(*held, true);
+  failed_ = failed_ || fields.text().failed();
+}
+
+bool MessageWriter::Write(Sink& out) {
+  const Plan& plan = *plan_;
+  HeaderWriter h(lineEnd_, &out);
   if (!plan.from.empty()) h.Addresses("From", plan.from);
   const std::optional<Mailbox> sender = SenderOf(plan);
   if (sender) h.Addresses("Sender", {*sender});
-  if (!plan.to.empty()) h.Addresses("To", plan.to);
-  if (!plan.cc.empty()) h.Addresses("Cc", plan.cc);
-  if (!plan.bcc.empty()) h.Addresses("Bcc", plan.bcc);
-  if (plan.subject) h.Unstructured("Subject", *plan.subject);
-  if (plan.date) h.Token("Date", FormatMessageDate(*plan.date));
-  if (plan.messageId) h.Token("Message-ID", *plan.messageId);
-  if (plan.importance && !plan.importance->empty()) h.Token("Importance", *plan.importance);
-  if (plan.priority && !plan.priority->empty()) h.Token("Priority", *plan.priority);
-  if (plan.sensitivity && !plan.sensitivity->empty()) h.Token("Sensitivity", *plan.sensitivity);
-  for (const MailField* f : plan.extra) h.Unstructured("X-" + f->type, f->text);
+  if (plan.to > 0) AddressHeader(h, "To", static_cast<int>(Role::To));
+  if (plan.cc > 0) AddressHeader(h, "Cc", static_cast<int>(Role::Cc));
+  if (plan.bcc > 0) AddressHeader(h, "Bcc", static_cast<int>(Role::Bcc));
+  {
+    FieldReader fields(mail_);
+    if (plan.subject) {
+      h.Unstructured("Subject", fields.text(), plan.subject->offset, plan.subject->length);
+    }
+    if (plan.date) h.Token("Date", FormatMessageDate(*plan.date));
+    if (plan.messageId) h.Token("Message-ID", *plan.messageId);
+    if (plan.importance && !plan.importance->empty()) h.Token("Importance", *plan.importance);
+    if (plan.priority && !plan.priority->empty()) h.Token("Priority", *plan.priority);
+    if (plan.sensitivity && !plan.sensitivity->empty()) h.Token("Sensitivity", *plan.sensitivity);
+    // The fields taken again in the same order tell which of them became no header of their own.
+    Plan again;
+    for (FieldRef f; fields.Next(f);) {
+      if (!choice_.ShowsType(*f.type) || Take(again, fields, f)) continue;
+      h.Unstructured("X-" + *f.type, fields.text(), f.offset, f.length);
+    }
+    failed_ = failed_ || fields.text().failed();
+  }
 
-  const EncodedBody body = EncodeBody(choice.ShowsBody() ? doc.body : std::string(), lineEnd);
+  SpoolReader body =
+      choice_.ShowsBody() ? SpoolReader(mail_.body()) : SpoolReader(std::string_view());
+  BodyEncoder encoder(body);
   h.Token("MIME-Version", "1.0");
   h.Token("Content-Type", "text/plain; charset=utf-8");
-  h.Token("Content-Transfer-Encoding", body.transferEncoding);
+  h.Token("Content-Transfer-Encoding", encoder.transferEncoding());
+  out.Write(lineEnd_);
+  encoder.Write(lineEnd_, out);
+  return !failed_ && !body.failed();
+}
 
+bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& choice) {
+  MessageWriter message(mail, choice, "\n");
+  BeginMboxMessage(out, message.envelopeSender(), message.envelopeDate());
+  MboxQuoting quoted(out);
+  const bool whole = message.Write(quoted);
+  quoted.Finish();
+  EndMboxMessage(out);
+  return whole;
+}
+
+Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd) {
+  const SpooledMail mail(doc);
+  MessageWriter writer(mail, choice, lineEnd);
   Message m;
-  m.text = h.block();
-  m.text += lineEnd;
-  m.text += body.text;
-  m.envelopeSender = "MAILER-DAEMON";
-  if (sender) m.envelopeSender = sender->address;
-  for (auto box = plan.from.rbegin(); box != plan.from.rend(); ++box) {
-    if (!box->address.empty()) m.envelopeSender = box->address;
-  }
-  m.envelopeDate = plan.date ? FormatSeparatorDate(*plan.date) : "Thu Jan  1 00:00:00 1970";
+  StringSink sink(m.text);
+  writer.Write(sink);
+  m.envelopeSender = writer.envelopeSender();
+  m.envelopeDate = writer.envelopeDate();
   return m;
 }
 

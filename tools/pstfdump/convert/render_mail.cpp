@@ -1,10 +1,10 @@
-// The eml, mbox and csv formats: each needs a document whole before it writes, so they gather it
+// The eml, mbox and csv formats: each needs a document whole before it writes, so they spool it
 // first and write it at the end, and write nothing for a document whose reading failed.
+#include <cstring>
+
 #include "../render.h"
 #include "../shown.h"
-#include "csv_writer.h"
 #include "mail_document.h"
-#include "mbox_writer.h"
 #include "message_writer.h"
 #include "table_rows.h"
 
@@ -24,28 +24,35 @@ class MailRenderer final : public Renderer {
 
   void Finish(const tq::host::DocumentSummary& summary) override {
     if (!summary.ok) return;
-    const MailDocument doc = collector_.Finish();
-    std::string& out = out_.out();
+    const SpooledMail& mail = collector_.End();
+    // A document that did not fit in the temporary file is not written at all: half a message
+    // would read as a whole one.
+    if (mail.failed()) {
+      failure_ = std::string("cannot write a temporary file: ") + std::strerror(mail.error()) +
+                 " (nothing written for it)";
+      return;
+    }
+    WriterSink out(out_);
+    bool whole = true;
     switch (context_.options.format) {
-      case Format::Eml: out += WriteMessage(doc, context_.fields, "\r\n").text; break;
-      case Format::Mbox: {
-        const Message m = WriteMessage(doc, context_.fields, "\n");
-        AppendMboxMessage(out, m.envelopeSender, m.envelopeDate, m.text);
-        break;
-      }
+      case Format::Eml: whole = MessageWriter(mail, context_.fields, "\r\n").Write(out); break;
+      case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields); break;
       default:
-        if (context_.tableHeaderPerFile) out += TableHeader(context_.fields);
-        AppendCsvRow(out, TableRow(ShownName(name_), doc, context_.fields));
+        if (context_.tableHeaderPerFile) out.Write(TableHeader(context_.fields));
+        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields);
         break;
     }
-    out_.Gathered();
+    if (!whole) failure_ = "cannot read back a temporary file: its output is incomplete";
   }
+
+  std::string Failure() const override { return failure_; }
 
  private:
   const RenderContext& context_;
   std::string name_;
   Writer& out_;
   MailCollector collector_;
+  std::string failure_;
 };
 
 }  // namespace

@@ -4,6 +4,30 @@
 
 namespace pstfdump {
 
+namespace {
+
+// The parts of the column's cell: the body, or the texts of the fields of its type. A reader
+// that fails sets `failed`.
+CellParts ColumnParts(const SpooledMail& mail, const std::string& column, bool& failed) {
+  return [&mail, &column, &failed](const CellPart& each) {
+    if (column == kBodyName) {
+      SpoolReader body(mail.body());
+      each(body, 0, body.size());
+      failed = failed || body.failed();
+      return;
+    }
+    const std::string* type = mail.FindType(column);
+    if (!type) return;
+    FieldReader fields(mail);
+    for (FieldRef f; fields.Next(f);) {
+      if (f.type == type) each(fields.text(), f.offset, f.length);
+    }
+    failed = failed || fields.text().failed();
+  };
+}
+
+}  // namespace
+
 std::string TableHeader(const FieldChoice& columns) {
   std::vector<std::string> cells{"file"};
   cells.insert(cells.end(), columns.columns.begin(), columns.columns.end());
@@ -12,22 +36,35 @@ std::string TableHeader(const FieldChoice& columns) {
   return out;
 }
 
+bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
+                   const FieldChoice& columns) {
+  bool failed = false;
+  WriteCsvCell(out, true,
+               [&](const CellPart& each) {
+                 SpoolReader name(shownFile);
+                 each(name, 0, shownFile.size());
+               },
+               {});
+  for (const std::string& column : columns.columns) {
+    WriteCsvCell(out, false, ColumnParts(mail, column, failed), kTableJoin);
+  }
+  EndCsvRow(out);
+  return !failed;
+}
+
 std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
                                   const FieldChoice& columns) {
+  const SpooledMail mail(doc);
   std::vector<std::string> cells{shownFile};
+  bool failed = false;
   for (const std::string& column : columns.columns) {
-    if (column == kBodyName) {
-      cells.push_back(doc.body);
-      continue;
-    }
     std::string cell;
-    bool first = true;
-    for (const MailField& f : doc.fields) {
-      if (f.type != column) continue;
-      if (!first) cell += kTableJoin;
-      cell += f.text;
-      first = false;
-    }
+    bool firstPart = true;
+    ColumnParts(mail, column, failed)([&](SpoolReader& text, uint64_t pos, uint64_t length) {
+      if (!firstPart) cell += kTableJoin;
+      firstPart = false;
+      cell += text.Copy(pos, length);
+    });
     cells.push_back(std::move(cell));
   }
   return cells;

@@ -7,6 +7,7 @@
 
 #include "field_choice.h"
 #include "mail_document.h"
+#include "spool.h"
 
 namespace pstfdump {
 
@@ -16,7 +17,12 @@ inline constexpr std::string_view kTableJoin = "\n";
 // The header row, CR LF included: "file" and the columns' names.
 std::string TableHeader(const FieldChoice& columns);
 
-// The cells of one document's row; `shownFile` is its name as the tool writes names.
+// One document's row, CR LF included; `shownFile` is its name as the tool writes names. False
+// when the spool could not be read back whole.
+bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
+                   const FieldChoice& columns);
+
+// The cells of one document's row, for a document in memory.
 std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
                                   const FieldChoice& columns);
 
