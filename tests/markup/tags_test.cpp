@@ -94,7 +94,7 @@ TEST(Tags, CharacterClassesOfEachPlace) {
       {"tag name: a vertical tab is stored", "</p\v>y", Cat({Chars("y"), End()})},
       {"tag name: another control byte is stored", "</p\x01 x>y", Cat({Chars("y"), End()})},
       {"tag name: a control byte after a NUL is passed over with the name",
-       std::string("</p\0\x01 x>y", 11), Cat({Para(), Chars("y"), End()})},
+       std::string("</p\0\x01 x>y", 9), Cat({Para(), Chars("y"), End()})},
       {"tag name: a form feed is stored", "</p\f>y", Cat({Chars("y"), End()})},
       {"tag name: = is stored", "</p=1>y", Cat({Chars("y"), End()})},
       {"tag name: a double quote is stored", "</p\">y", Cat({Chars("y"), End()})},
