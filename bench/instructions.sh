@@ -3,7 +3,8 @@
 # only inside PstfPerfMeasured: one run over one corpus, without setup. Repeatable on a busy
 # machine, unlike times. For the filter also what a tag costs: the instructions spent in the tag
 # reader (HandleTag and all it calls, the host's routines for the tag's output included) divided by
-# the tags the read loop handed it.
+# the tags in the corpus, which pstf_perf counts. (Callgrind's own count of the calls into
+# HandleTag comes out at twice the times its first instruction runs, so it is not used.)
 #
 #   bench/instructions.sh [BUILD_DIR] [MB]     (default: build/bench, 4 MB corpora)
 # Corpora and buffers: PSTF_CORPORA (default "mail ascii tags"), PSTF_BUFFERS_KB (default "2 64").
@@ -20,17 +21,19 @@ count() {  # subject corpus kb -> "instructions bytes instr/tag"
   valgrind --tool=callgrind --callgrind-out-file="$tmp/out" --collect-atstart=no \
     --toggle-collect=PstfPerfMeasured --compress-strings=no \
     "$tool" run "$1" "$2" "$3" "$mb" >"$tmp/stdout" 2>"$tmp/log"
-  local ir bytes
+  local ir bytes tags
   ir=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\).*/\1/p' "$tmp/log")
   bytes=$(sed -n 's/.* bytes=\([0-9]*\) .*/\1/p' "$tmp/stdout")
-  echo "$ir $bytes $(tag_cost "$tmp/out")"
+  tags=$(sed -n 's/.* tags=\([0-9]*\) .*/\1/p' "$tmp/stdout")
+  echo "$ir $bytes $(tag_cost "$tmp/out" "$tags")"
 }
 
-tag_cost() {  # callgrind output -> instructions per call of HandleTag from the read loop, or -
-  python3 - "$1" <<'PY'
+tag_cost() {  # callgrind output, tags -> instructions in HandleTag from the read loop per tag, or -
+  python3 - "$1" "$2" <<'PY'
 import sys
 fn = cfn = None
 calls = cost = 0
+tags = int(sys.argv[2])
 lines = open(sys.argv[1]).read().splitlines()
 for i, line in enumerate(lines):
     if line.startswith("fn="):
@@ -40,7 +43,7 @@ for i, line in enumerate(lines):
     elif line.startswith("calls=") and fn == "VwStreamRead" and cfn.startswith("pstf::HandleTag("):
         calls += int(line[6:].split()[0])
         cost += int(lines[i + 1].split()[-1])  # the call's inclusive cost
-print("%.1f" % (cost / calls) if calls else "-")
+print("%.1f" % (cost / tags) if calls and tags else "-")
 PY
 }
 

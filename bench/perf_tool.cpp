@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +92,10 @@ int main(int argc, char** argv) {
     TqUtilSetReadBufferKb(kb);
     CallChecksum sum;
     PstfPerfMeasured(&w, subject, kb, &sum);
-    std::printf("subject=%s corpus=%s kb=%u bytes=%zu checksum=%s\n", s.c_str(), c.c_str(), kb,
-                w.document().size(), tq::bench::Describe(sum).c_str());
+    // The corpora write every `<` of their text as an entity, so each `<` opens a tag.
+    const auto tags = std::count(w.document().begin(), w.document().end(), '<');
+    std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td checksum=%s\n", s.c_str(),
+                c.c_str(), kb, w.document().size(), tags, tq::bench::Describe(sum).c_str());
     return 0;
   }
 

@@ -10,8 +10,7 @@ constexpr int64_t kLargest32 = int64_t{UINT32_MAX};
 int Halt(PstfReader* r, PstfHalt why) {
   r->halt = why;
   // A count the host wrote before failing is dropped; start stays, so the position is the end.
-  r->count = 0;
-  r->remaining = 0;
+  ReaderMakeEmpty(r);
   return END_OF_INPUT;
 }
 
@@ -66,6 +65,7 @@ int ReaderRefill(PstfReader* r) {
   // A host that reports more than it was asked for must not make us read past the buffer.
   if (r->count > r->capacity) r->count = r->capacity;
   r->hostAt = r->start + r->count;
+  r->buffer[r->count] = READER_STOP_BYTE;
   r->remaining = static_cast<int32_t>(r->count - 1);
   r->cursor = r->buffer + 1;
   return r->buffer[0];
@@ -87,8 +87,7 @@ int32_t ReaderSeek(PstfReader* r, uint32_t position) {
   // position is taken as the offset it names.
   const bool goesOn = into == r->count;
   const int64_t next = goesOn ? r->start + r->count : int64_t{position};
-  r->count = 0;
-  r->remaining = 0;
+  ReaderMakeEmpty(r);
   r->start = next;
   HostFile* f = r->file;
   // A host without 64-bit routines cannot be sent back beyond 4 GiB, and a 32-bit seek would send

@@ -20,6 +20,12 @@ enum PstfHalt : uint8_t {
   PSTF_HALT_FAILED = 2,  // a host routine failed, or a seek it needs cannot be expressed
 };
 
+// The buffer holds one byte more than `capacity`: the byte just after the valid ones is always
+// READER_STOP_BYTE, and so is the one an empty reader's cursor points at. A scan for bytes of some
+// kind that READER_STOP_BYTE is not then needs no count: it stops at the end of the buffered bytes
+// by itself (the read loop's run of plain characters). The host's Read is never given that byte.
+inline constexpr uint8_t READER_STOP_BYTE = 0;
+
 struct PstfReader {
   int32_t remaining;  // bytes not yet delivered, counting the one at cursor
   uint32_t count;     // valid bytes in the buffer; 0 while empty or at end of input
@@ -50,6 +56,13 @@ static_assert(MAX_READ_BUFFER == 2147482624u && MAX_READ_BUFFER - 1 <= uint32_t{
               "every count up to the largest buffer fits `remaining`");
 
 namespace pstf {
+
+// No byte buffered: the state after opening, a seek that went to the host, and the end of input.
+inline void ReaderMakeEmpty(PstfReader* r) {
+  r->count = 0;
+  r->remaining = 0;
+  r->cursor = r->buffer + r->capacity;  // READER_STOP_BYTE, set when the buffer was made
+}
 
 // Takes the next buffer from the host; the slow half of ReaderGet.
 int ReaderRefill(PstfReader* r);

@@ -46,17 +46,17 @@ int32_t VwStreamOpen(HostFile* file, uint32_t fileId, void* /*ignored*/, void* o
   const uint32_t capacity = ReadBufferSize();
   auto* r = static_cast<PstfReader*>(std::malloc(sizeof(PstfReader)));
   if (r == nullptr) return -1;
-  r->buffer = static_cast<uint8_t*>(std::malloc(capacity));
+  // One byte more for the stop byte after the buffered ones (see the reader).
+  r->buffer = static_cast<uint8_t*>(std::malloc(size_t{capacity} + 1));
   if (r->buffer == nullptr) {
     std::free(r);
     return -1;
   }
-  r->remaining = 0;
-  r->count = 0;
-  r->start = 0;
-  r->cursor = r->buffer;
+  r->buffer[capacity] = READER_STOP_BYTE;
   r->file = file;
   r->capacity = capacity;
+  pstf::ReaderMakeEmpty(r);
+  r->start = 0;
   r->halt = PSTF_READING;
   r->rewindToMark = false;
   r->tailPending = false;

@@ -40,23 +40,35 @@ inline bool DecodeMultiByte(const PstfProc* p, int lead) {
   return false;
 }
 
+// What the letters after a `&` make: the character, and how many bytes after the `&` the entity
+// takes (its later letters are taken by count, not tested). Only `a` needs the second letter. A
+// byte that begins no entity stands for itself and takes only itself.
+struct Entity {
+  int ch;
+  int length;
+};
+
+constexpr Entity EntityOf(int first, int second) {
+  switch (first) {
+    case 'g': return {'>', 3};
+    case 'l': return {'<', 3};
+    case 'q': return {'"', 5};
+    case 'a': return second == 'm' ? Entity{'&', 4} : Entity{'\'', 5};
+    default: return {first, 1};
+  }
+}
+
+// The longest entity takes this many bytes after its `&`.
+inline constexpr int MAX_ENTITY_LENGTH = 5;
+
 // The reader stands just after a `&`. Returns the entity's character, or the byte that followed the
 // `&` when it begins no entity, or END_OF_INPUT when the input ends right after the `&`.
 inline int DecodeEntity(PstfReader* r) {
-  const int c = ReaderGet(r);
-  switch (c) {
-    case 'g': SkipBytes(r, 2); return '>';
-    case 'l': SkipBytes(r, 2); return '<';
-    case 'q': SkipBytes(r, 4); return '"';
-    case 'a':
-      if (ReaderGet(r) == 'm') {
-        SkipBytes(r, 2);
-        return '&';
-      }
-      SkipBytes(r, 3);
-      return '\'';
-    default: return c;
-  }
+  const int first = ReaderGet(r);
+  const int second = first == 'a' ? ReaderGet(r) : END_OF_INPUT;
+  const Entity e = EntityOf(first, second);
+  SkipBytes(r, e.length - (first == 'a' ? 2 : 1));
+  return e.ch;
 }
 
 }  // namespace pstf

@@ -1,10 +1,11 @@
 // The section start and the read loop: one dispatch on the first byte of each element.
 //
-// The loop is the filter's hot path. It keeps the reader's cursor and count of remaining bytes in
-// registers and writes them back before anything that could look at the reader (every output
-// call, the decoders, the tag reader and the refill), so a host that asks for the position from
-// inside a routine still sees the true one. A plain character then costs the reader's decrement,
-// test and load, one table look-up, the text flag test and the call.
+// The loop is the filter's hot path. Plain characters run in a loop of their own that keeps the
+// reader's cursor and count of remaining bytes in registers and writes them back before each
+// character call, so a host that asks for the position from inside a routine sees the true one.
+// It tests no count: the stop byte the reader keeps after the buffered ones is no plain character.
+// A plain character then costs the load, one table look-up, the two counters, the text flag test
+// and the call. Everything else leaves that loop with the reader up to date.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
@@ -35,14 +36,23 @@ constexpr struct ClassTable {
 } kClass;
 
 static_assert(kClass.of[0x41] == kPlain && kClass.of[0x3E] == kPlain && kClass.of[0x7F] == kPlain);
+static_assert(kClass.of[READER_STOP_BYTE] != kPlain,
+              "the run of plain characters stops at the end");
 static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
               kClass.of[0xFF] == kMultiByte && kClass.of[0x0D] == kLineEnd);
 
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
 
-// A host that changes its character routine or user words from inside a routine is seen at the
-// next element that is not a plain character, or at the next buffer: the loop holds them in
-// registers for plain characters.
+// The same test for the plain characters' loop, as a load of its own at the point of the test:
+// left to itself the compiler merges it with the other elements' test, keeps the flag in a
+// register (reloaded after every call anyway) and spills the character routine for it.
+inline bool TextOnHere(const PstfProc* p) {
+  return (*static_cast<const volatile uint16_t*>(&p->data.save.flags) & PSTF_FLAG_TEXT_OUTPUT) != 0;
+}
+
+// A host that changes its character routine from inside a routine is seen at the next element
+// that is not a plain character, or at the next buffer: the loop holds it in a register for plain
+// characters. The user words are read for every call.
 
 // The reader's two moving fields, held in registers by the loop.
 struct Cursor {
@@ -55,6 +65,51 @@ inline Cursor Take(const PstfReader* r) { return {r->remaining, r->cursor}; }
 inline void Put(PstfReader* r, Cursor c) {
   r->remaining = c.remaining;
   r->cursor = c.at;
+}
+
+// The elements that are neither plain characters, tags nor line ends, out of line so that the
+// read loop's state stays in the registers a call preserves. The reader stands after the byte `b`;
+// `on` is the text flag at the element's start.
+__attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32_t b, bool on) {
+  PstfReader* r = p->data.reader;
+  if (!on) return;
+  switch (k) {
+    case kPlain: pstf::EmitChar(p, b); break;
+    case kEntity: {
+      // The longest entity's letters all buffered: read in place, nothing can cut it.
+      if (r->remaining >= pstf::MAX_ENTITY_LENGTH) {
+        const pstf::Entity e = pstf::EntityOf(r->cursor[0], r->cursor[1]);
+        pstf::ReaderTakeTo(r, r->cursor + e.length);
+        pstf::EmitChar(p, static_cast<uint32_t>(e.ch));
+        break;
+      }
+      pstf::ReaderMarkElement(r);
+      const int ch = pstf::DecodeEntity(r);
+      if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
+        pstf::EmitChar(p, static_cast<uint32_t>(ch));
+      }
+      break;
+    }
+    case kMultiByte:
+      // A sequence of two or three bytes whose next two bytes are buffered (a two-byte one takes
+      // only the first of them): no host call comes before its character, so nothing can cut it.
+      if (b >= 0xC0 && b < 0xF0 && r->remaining >= 2) {
+        const uint32_t second = r->cursor[0] & 0x3Fu;
+        if (b < 0xE0) {
+          pstf::ReaderTakeTo(r, r->cursor + 1);
+          pstf::EmitChar(p, (b & 0x1Fu) << 6 | second);
+        } else {
+          const uint32_t third = r->cursor[1] & 0x3Fu;
+          pstf::ReaderTakeTo(r, r->cursor + 2);
+          pstf::EmitChar(p, (b & 0x0Fu) << 12 | second << 6 | third);
+        }
+        break;
+      }
+      pstf::ReaderMarkElement(r);
+      if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
+      break;
+    default: break;  // a tab gives nothing
+  }
 }
 
 }  // namespace
@@ -80,70 +135,60 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   pstf::ResumeTagTail(r);
   pstf::EmitReadStart(p);
 
-  pstf::CharTarget target = pstf::CharTargetOf(p);
-  int32_t result = 0;
-  Cursor c = Take(r);
+  int32_t result;
   for (;;) {
-    uint32_t b;
-    // The host may change the flag through VwSetData from inside any of its routines, so it is
-    // taken for every element, and before the byte: a change made by the host's file routines in
-    // the refill that brings the byte acts from the next element on.
+    // Plain characters already in the buffer. Nothing runs between taking a byte and testing the
+    // text flag, so the flag tested is the one at the element's start.
+    const SoCharFn routine = pstf::CharTargetOf(p).fn;
+    Cursor c = Take(r);
+    for (;;) {
+      // The stop byte after the buffered ones is no plain character: no count is tested here.
+      const uint32_t b = *c.at;
+      if (__builtin_expect(kClass.of[b] != kPlain, 0)) break;
+      ++c.at;
+      --c.remaining;
+      if (TextOnHere(p)) {
+        Put(r, c);
+        routine(static_cast<uint16_t>(b), p->user1, p->user2);
+      }
+    }
+
+    // Any other element. The host may change the flag through VwSetData from inside any of its
+    // routines, so it is taken for every element, and before the byte: a change made by the
+    // host's file routines in the refill that brings the byte acts from the next element on.
     const bool on = TextOn(p);
-    if (__builtin_expect(--c.remaining >= 0, 1)) {
-      b = *c.at++;
+    uint32_t b;
+    if (c.remaining > 0) {
+      // Read again rather than kept from the loop's test, which would cost the loop a register.
+      b = *static_cast<const volatile uint8_t*>(c.at);
+      Put(r, {c.remaining - 1, c.at + 1});
     } else {
       Put(r, c);
       const int got = pstf::ReaderRefill(r);
-      c = Take(r);
-      target = pstf::CharTargetOf(p);
       if (got == END_OF_INPUT) {
         result = pstf::EmitBreak(p, BREAK_END);
         break;
       }
       b = static_cast<uint32_t>(got);
     }
-
     const ByteClass k = kClass.of[b];
-    if (__builtin_expect(k == kPlain, 1)) {
-      if (on) {
-        Put(r, c);
-        pstf::EmitChar(target, b);
-      }
+    // An element that may need a refill after its first byte may be cut by a host failure (see
+    // the reader's protocol), so it marks that byte: a tag, an entity, a multi-byte character.
+    // A line end or a tab is whole in its byte.
+    if (k == kTag) {
+      pstf::ReaderMarkElement(r);
+      result = pstf::HandleTag(p);
+    } else if (k == kLineEnd) {
+      if (!on) continue;
+      result = pstf::EmitBreak(p, BREAK_PARA);
+    } else {
+      ReadOtherElement(p, k, b, on);
       continue;
     }
 
-    Put(r, c);
-    // Any element but a plain character may be cut by a host failure (see the reader's protocol).
-    // Marked for all of them alike: with the mark in each case instead, the compiler gave the
-    // plain characters' path one more load (bench/instructions.sh).
-    pstf::ReaderMarkElement(r);
-    switch (k) {
-      case kLineEnd:
-        if (!on) break;
-        result = pstf::EmitBreak(p, BREAK_PARA);
-        break;
-      case kEntity:
-        if (on) {
-          const int ch = pstf::DecodeEntity(r);
-          if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
-            pstf::EmitChar(p, static_cast<uint32_t>(ch));
-          }
-        }
-        break;
-      case kMultiByte:
-        if (on) {
-          if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
-        }
-        break;
-      case kTag: result = pstf::HandleTag(p); break;
-      default: break;  // a tab gives nothing
-    }
-    c = Take(r);
-    target = pstf::CharTargetOf(p);
-    if (k != kLineEnd && k != kTag) continue;
-
-    // Only a break changes the result, so only after one is it tested.
+    // Only a break changes the result, so only after one is it tested; most answer 0.
     const uint16_t low = static_cast<uint16_t>(result);
+    if (__builtin_expect(low == 0, 1)) continue;
     if (low == PSTF_BREAK_STOP || low == PSTF_BREAK_STOP_ALT) break;
     if (low == PSTF_BREAK_AS_END) {
       result = pstf::EmitBreak(p, BREAK_END);

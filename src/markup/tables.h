@@ -13,20 +13,18 @@ namespace pstf {
 
 // A name as the tag reader found it, left where it lies (in the reader's buffer or a buffer of the
 // tag reader's own): `length` bytes at `at`, which end before the name's first NUL, if it has one.
-// Any byte from `at` up to `readable` may be loaded, which lets the word holding the name's last
-// bytes be taken whole when it ends before `readable`.
+// The byte just after it may be loaded too: wherever a name is read, some byte ended it (the one
+// that stopped the reading, or the NUL after it in the tag reader's buffers).
 struct NameRef {
   const uint8_t* at;
   size_t length;
-  const uint8_t* readable;
 };
 
 namespace lookup {
 
-// Names are compared eight bytes at a time, straight from where they lie: the entry's words from
-// its fixed field, which is a whole number of words long, and the name's whole words from where
-// the reader found it. Only the name's last, partial word is gathered, once per lookup, since
-// loading it whole could read past the bytes the name may be read from.
+// Names are compared straight from where they lie, against the slots' fixed fields, which are a
+// whole number of words long: a field is always loaded in whole words or windows inside it, the
+// name only within its length.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte masks assume little-endian words");
 static_assert(sizeof(PstfTagEntry::name) % 8 == 0 && sizeof(PstfTypeEntry::name) % 8 == 0);
 
@@ -36,27 +34,53 @@ inline uint64_t WordAt(const void* at) {
   return w;
 }
 
-// What every slot is tested against first: the word that holds the name's last bytes and the NUL
-// after them, under the mask of those bytes. It tells most names apart by length and ending.
-struct Probe {
-  size_t words;  // whole words before that one
-  uint64_t tail;
-  uint64_t mask;
-};
+template <typename Window>
+inline Window WindowAt(const void* at) {
+  Window w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
 
-inline Probe ProbeOf(NameRef name) {
-  const size_t words = name.length / 8;
-  const size_t rest = name.length % 8;
-  const uint8_t* const tailAt = name.at + 8 * words;
-  uint64_t tail = 0;
-  if (rest != 0) {
-    if (name.readable - tailAt >= 8) {
-      tail = WordAt(tailAt) & (~uint64_t{0} >> (64 - 8 * rest));
-    } else {
-      for (size_t i = rest; i-- > 0;) tail = tail << 8 | tailAt[i];
-    }
+// The first `n` bytes of a field and a name agree, for a name of n + sizeof(Window) - 1 bytes or
+// more (so at least a window's bytes of both may be loaded).
+template <typename Window>
+inline bool PrefixEqual(const char* field, const uint8_t* name, size_t n) {
+  if (n == 0) return true;
+  if (n < sizeof(Window)) {
+    const Window mask = static_cast<Window>(~Window{0} >> (8 * (sizeof(Window) - n)));
+    return ((WindowAt<Window>(field) ^ WindowAt<Window>(name)) & mask) == 0;
   }
-  return {words, tail, ~uint64_t{0} >> (56 - 8 * rest)};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (WordAt(field + i) != WordAt(name + i)) return false;
+  }
+  // The last, partial word: the eight bytes that end at n, which overlap those already compared.
+  return i == n || WordAt(field + n - 8) == WordAt(name + n - 8);
+}
+
+// The first of the slots [entries, stop) whose field holds the name and its NUL, found by the
+// window of sizeof(Window) bytes that ends with the NUL, then the bytes before it.
+template <typename Window, typename Entry>
+inline const Entry* FindByWindow(const Entry* entries, size_t slots, NameRef name) {
+  constexpr size_t kTail = sizeof(Window) - 1;  // the name's bytes in the window
+  const size_t at = name.length - kTail;
+  // The byte after the name stands in for its NUL, under the mask.
+  const Window window = WindowAt<Window>(name.at + at) & (~Window{0} >> 8);
+  const auto equal = [&](const Entry* e) {
+    return WindowAt<Window>(e->name + at) == window && PrefixEqual<Window>(e->name, name.at, at);
+  };
+  // Four slots a round, counted down: the loop's own steps weigh against one compare a slot.
+  const Entry* e = entries;
+  for (size_t rounds = slots / 4; rounds != 0; --rounds, e += 4) {
+    if (equal(e)) return e;
+    if (equal(e + 1)) return e + 1;
+    if (equal(e + 2)) return e + 2;
+    if (equal(e + 3)) return e + 3;
+  }
+  for (size_t rest = slots % 4; rest != 0; --rest, ++e) {
+    if (equal(e)) return e;
+  }
+  return nullptr;
 }
 
 inline bool WordsEqual(const char* field, const uint8_t* name, size_t words) {
@@ -72,29 +96,32 @@ inline bool WordsEqual(const char* field, const uint8_t* name, size_t words) {
 // block) ends at the field's end, and a count above the table's slots searches the slots and no
 // further.
 template <typename Entry, size_t Slots>
-inline const Entry* FindFirst(const Entry (&entries)[Slots], uint32_t count, NameRef name) {
+__attribute__((always_inline)) inline const Entry* FindFirst(const Entry (&entries)[Slots],
+                                                             uint32_t count, NameRef name) {
   constexpr size_t kField = sizeof entries[0].name;
   // The empty name equals no entry; one longer than the field equals none either.
   if (name.length == 0 || name.length > kField) return nullptr;
-  const Entry* const stop = entries + (count < Slots ? count : Slots);
+  const size_t slots = count < Slots ? count : Slots;
+  const Entry* const stop = entries + slots;
   if (name.length == kField) {
     for (const Entry* e = entries; e != stop; ++e) {
       if (WordsEqual(e->name, name.at, kField / 8)) return e;
     }
     return nullptr;
   }
-  const Probe probe = ProbeOf(name);
-  const auto equal = [&](const Entry* e) {
-    return (WordAt(e->name + 8 * probe.words) & probe.mask) == probe.tail &&
-           WordsEqual(e->name, name.at, probe.words);
-  };
-  // Two slots a round: most fail on their first word, so the loop's own steps weigh.
-  const Entry* e = entries;
-  for (; stop - e >= 2; e += 2) {
-    if (equal(e)) return e;
-    if (equal(e + 1)) return e + 1;
+  // Most slots fail on one compare: the bytes that end the name, with its NUL, at the same place
+  // in the slot's field (which holds them, as the name is shorter than the field). Eight of them
+  // where the name has seven or more, so that names with a common ending seldom pass, else four.
+  if (name.length >= 7) return FindByWindow<uint64_t>(entries, slots, name);
+  if (name.length >= 4) return FindByWindow<uint32_t>(entries, slots, name);
+  // Names of one to three bytes: the field's first word, under the mask of the name and its NUL.
+  uint64_t bytes = 0;
+  for (size_t i = name.length; i-- > 0;) bytes = bytes << 8 | name.at[i];
+  const uint64_t mask = ~uint64_t{0} >> (56 - 8 * name.length);
+  for (const Entry* e = entries; e != stop; ++e) {
+    if ((WordAt(e->name) & mask) == bytes) return e;
   }
-  return e != stop && equal(e) ? e : nullptr;
+  return nullptr;
 }
 
 }  // namespace lookup

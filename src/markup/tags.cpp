@@ -15,6 +15,7 @@
 
 #include "input/reader.h"
 #include "interface/output.h"
+#include "markup/byte_scan.h"
 #include "markup/decode.h"
 #include "markup/tables.h"
 
@@ -57,6 +58,12 @@ static_assert(kTagByte.of[0x61] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of[0x
 
 // "type" as a little-endian word of its four bytes: the one attribute name looked for.
 constexpr uint32_t kTypeWord = 't' | 'y' << 8 | 'p' << 16 | 'e' << 24;
+
+inline uint32_t WordAt4(const uint8_t* at) {
+  uint32_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
 
 // Byte-wise buffers: room for the limit and a NUL, rounded up to whole words for the lookups.
 constexpr size_t Room(int limit) { return (static_cast<size_t>(limit) + 1 + 7) / 8 * 8; }
@@ -109,21 +116,10 @@ const uint8_t* ScanTagName(const uint8_t* at, const uint8_t* close, const uint8_
   const uint8_t* const name = at;
   // The `>` ends the name and stays for the tag's end; so does MAX_TAG_NAME, reading nothing more.
   const uint8_t* const limit = close - name < MAX_TAG_NAME ? close : name + MAX_TAG_NAME;
-  const uint8_t* nul = nullptr;
-  const uint8_t* after = nullptr;
-  for (; at != limit; ++at) {
-    const uint8_t f = kTagByte.of[*at];
-    if ((f & (kSpace | kSlash | kNul)) == 0) continue;
-    if (f & kNul) {
-      if (nul == nullptr) nul = at;
-      continue;
-    }
-    after = at + 1;  // a space or / ends the name and is used up
-    break;
-  }
-  if (after == nullptr) after = at;
-  tag->name = {name, static_cast<size_t>((nul != nullptr ? nul : at) - name), end};
-  return after;
+  // A space or / ends the name and is used up; a NUL ends what is compared of it.
+  const scan::Found f = scan::FirstNameEnd(name, limit, end);
+  tag->name = {name, static_cast<size_t>((f.nul != nullptr ? f.nul : f.stop) - name)};
+  return f.stop != limit ? f.stop + 1 : limit;
 }
 
 enum class Outcome { GaveUp, NoField, Field };
@@ -144,7 +140,15 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
     uint32_t firstBytes = 0;
     int beforeNul = 0;
     bool nul = false;
-    for (int stored = 0; stored < MAX_ATTR_NAME;) {
+    int stored = 0;
+    // The usual case, `type=` as it stands, read as a whole.
+    if (close - at >= 5 && WordAt4(at) == kTypeWord && at[4] == '=') {
+      firstBytes = kTypeWord;
+      beforeNul = 4;
+      stored = MAX_ATTR_NAME;
+      at += 5;
+    }
+    while (stored < MAX_ATTR_NAME) {
       if (at == close) return {Outcome::NoField, at, nullptr};
       const uint8_t c = *at;
       const uint8_t f = kTagByte.of[c];
@@ -171,14 +175,10 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
     const uint8_t* const value = at;
     const bool room = close - value >= MAX_ATTR_VALUE;
     const uint8_t* const limit = room ? value + MAX_ATTR_VALUE : close;
-    const uint8_t* valueNul = nullptr;
-    for (;;) {
-      while (at != limit && (kTagByte.of[*at] & (kQuote | kEntity | kNul)) == 0) ++at;
-      if (at == limit || (kTagByte.of[*at] & kQuote) != 0) break;
-      if (kTagByte.of[*at] & kEntity) return kGaveUp;
-      if (valueNul == nullptr) valueNul = at;
-      ++at;
-    }
+    const scan::Found f = scan::FirstOf<'"', '\'', '&'>(value, limit, end);
+    if (f.stop != limit && *f.stop == '&') return kGaveUp;
+    const uint8_t* const valueNul = f.nul;
+    at = f.stop;
     const uint8_t* const valueEnd = at;
     if (at != limit) {
       ++at;  // the closing quote
@@ -192,7 +192,7 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
 
     if (beforeNul != 4 || firstBytes != kTypeWord) continue;
     const size_t length = static_cast<size_t>((valueNul != nullptr ? valueNul : valueEnd) - value);
-    const PstfTypeEntry* type = FindType({value, length, end});
+    const PstfTypeEntry* type = FindType({value, length});
     return {type != nullptr ? Outcome::Field : Outcome::NoField, at, type};
   }
 }
@@ -225,7 +225,7 @@ TagName ReadTagName(PstfReader* r, uint8_t* name, size_t room) {
     }
     name[n++] = static_cast<uint8_t>(c);
   }
-  tag.name = {name, LengthToNul(name, n), name + room};
+  tag.name = {name, LengthToNul(name, n)};
   return tag;
 }
 
@@ -311,7 +311,7 @@ __attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
     if (!ReadAttrValue(r, value, &valueLength)) return false;
 
     if (nameLength != 4 || std::memcmp(name, "type", 4) != 0) continue;
-    const PstfTypeEntry* type = FindType({value, valueLength, value + sizeof value});
+    const PstfTypeEntry* type = FindType({value, valueLength});
     if (type == nullptr) return false;
     OpenField(p, type);
     return true;
@@ -392,13 +392,12 @@ int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
-  const void* close = at != end ? std::memchr(at, '>', static_cast<size_t>(end - at)) : nullptr;
+  const uint8_t* const close = scan::Find(at, end, '>');
   if (close == nullptr) return HandleTagBytewise(p);
 
   TagName tag;
-  ReaderTakeTo(r, ScanTagName(at, static_cast<const uint8_t*>(close), end, &tag));
-  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing,
-                  static_cast<const uint8_t*>(close));
+  ReaderTakeTo(r, ScanTagName(at, close, end, &tag));
+  return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, close);
 }
 
 void ResumeTagTail(PstfReader* r) {

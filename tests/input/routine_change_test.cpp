@@ -1,7 +1,7 @@
 // A host that installs another character routine, or other user words, from inside one of its own
-// routines during a read. The read loop holds what a plain character needs in registers and takes
-// it again after every other element, so the change is seen by the characters after the next line
-// end or tag at the latest, and never lost for the rest of the read.
+// routines during a read. The read loop holds the character routine in a register for plain
+// characters and takes it again after every other element, so a new routine is seen by the
+// characters after the next line end or tag at the latest, and never lost for the rest of the read.
 #include <gtest/gtest.h>
 
 #include <ostream>

@@ -16,12 +16,14 @@ using host::Document;
 using host::OutputCall;
 using host::ReadOptions;
 
-// Fields, paragraphs, entities, characters of two to four bytes, CR LF.
-const std::string kUnit =
-    "<p>Caf\xC3\xA9 &lt;&amp;&gt;</p>\r\n"
+// Fields, paragraphs, entities, characters of two to four bytes, CR LF, and a NUL and a tab, which
+// give nothing: a NUL at a buffer's end is not taken for the end of the buffered bytes.
+constexpr char kUnitBytes[] =
+    "<p>Caf\xC3\xA9 &lt;&amp;&gt;\0\t</p>\r\n"
     "<begin_tag type=\"MAIL_SUBJECT\">\xE2\x82\xAC"
     "5 \xE4\xB8\xAD&quot;<end_tag>\n"
     "<begin_tag id='1' type='MAIL_TO'>a&apos;b\xF0\x9F\x98\x80!<end_tag></p>";
+const std::string kUnit(kUnitBytes, sizeof kUnitBytes - 1);
 
 // What one unit gives when it is the n-th (from 0) in a row of units.
 Lines UnitOutput(uint32_t n) {

@@ -338,6 +338,52 @@ TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
             Cat({Begin(0x1366A, 0, 0x1366A), End()}));
 }
 
+// Names of every length the value can carry, each in slot 8 behind near misses that agree with it
+// in all but one place: its ending, its start, a byte in between, one byte more or less, and one
+// whose field goes on past a NUL with the name's own last byte. Each slot has codes of its own;
+// every name is found in the first slot that holds it up to a NUL.
+TEST_F(ChangedTables, EveryNameLengthPassesItsNearMisses) {
+  constexpr size_t kSlots = 9;
+  auto& entries = block()->types.entries;
+  for (size_t length = 1; length <= 63; ++length) {
+    std::string name(length, 'a');
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+    auto changed = [&](size_t at) {
+      std::string n = name;
+      n[at] = '#';
+      return n;
+    };
+    std::vector<std::string> looked = {changed(length - 1), changed(0), changed(length / 2),
+                                       name + "#", name.substr(0, length - 1)};
+    std::memset(entries, 0, kSlots * sizeof entries[0]);
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+      entries[slot].leadCode = static_cast<int32_t>(0x100 + slot);
+      entries[slot].markCode = static_cast<int32_t>(0x200 + slot);
+    }
+    for (size_t slot = 0; slot < 5; ++slot) {
+      std::memcpy(entries[slot].name, looked[slot].data(), looked[slot].size());
+    }
+    std::memcpy(entries[5].name, name.data(), length - 1);  // then a NUL and the last byte
+    entries[5].name[length] = name[length - 1];
+    std::memcpy(entries[8].name, name.data(), length);
+
+    looked.push_back(name);
+    for (const std::string& n : looked) {
+      if (n.empty()) continue;
+      size_t first = kSlots;
+      for (size_t slot = 0; slot < kSlots && first == kSlots; ++slot) {
+        if (std::strncmp(entries[slot].name, n.c_str(), sizeof entries[slot].name) == 0) {
+          first = slot;
+        }
+      }
+      ASSERT_LT(first, kSlots) << n;
+      const auto code = static_cast<uint32_t>(first);
+      EXPECT_EQ(Decode(BeginTag(n)), Cat({Begin(0x100 + code, 0, 0x200 + code), End()}))
+          << "length " << length << ": \"" << n << "\"";
+    }
+  }
+}
+
 // The tag reader's limits, at the byte where they cut: only an entry as long as the limit shows
 // whether a name was stored whole or cut one byte early or late.
 TEST_F(ChangedTables, TagNamesAreCutAfterThirtyBytes) {
