@@ -143,11 +143,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     Cursor c = Take(r);
     for (;;) {
       // The stop byte after the buffered ones is no plain character: no count is tested here.
-      // The byte is loaded into the register that carries the call's first argument (x86-64):
-      // left to itself gcc loads it into another and copies it there for every character.
-      uintptr_t b = *c.at;
-      asm("" : "+D"(b));
-      if (b > 0xFF) __builtin_unreachable();
+      const uint32_t b = *c.at;
       if (__builtin_expect(kClass.of[b] != kPlain, 0)) break;
       ++c.at;
       --c.remaining;
