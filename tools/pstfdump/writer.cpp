@@ -38,6 +38,15 @@ void Writer::Flush() {
   buffer_.clear();
 }
 
+void Writer::Write(const char* data, size_t n) {
+  Flush();
+  if (around_) {
+    around_([&] { WriteAll(data, n); });
+  } else {
+    WriteAll(data, n);
+  }
+}
+
 void Writer::CopyFrom(int fd) {
   Flush();
   if (lseek(fd, 0, SEEK_SET) != 0) {

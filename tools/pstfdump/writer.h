@@ -23,6 +23,9 @@ class Writer {
     if (buffer_.size() >= kBlock) Flush();
   }
   void Flush();
+  // Writes what is gathered, then `n` bytes from `data` as they stand, without copying them into
+  // the buffer first (for output made in blocks of its own).
+  void Write(const char* data, size_t n);
   // Copies everything in `fd` from its start (a spill file) to this writer.
   void CopyFrom(int fd);
   // A write failed (a full disk, a closed pipe); nothing more is written.
