@@ -821,6 +821,30 @@ def case_chunked(env):
         check(kept == text, f"{name}: text differs when chunked")
 
 
+def case_events_order(env):
+    """Events of a document whose call lines fill the tool's output blocks many times over, read
+    one line end at a time: every line parses, the calls are numbered without a gap, and each
+    read's line comes right after the break that ended it, with the calls in document order."""
+    lines = [("%03d " % i) + "x" * 96 for i in range(120)]
+    data = ("\n".join(lines) + "\n").encode()
+    run = env.run_bytes(data, ["--format", "events", "--chunked"])
+    check_ok(run, "events of 120 lines, chunked")
+    got = [json.loads(line) for line in lines_of(run.text())]
+    check(got[0] == {"file": "-", "bytes": None}, f"first line {got[0]}")
+    calls = [g for g in got[1:] if "routine" in g]
+    check([c["call"] for c in calls] == list(range(len(calls))), "call numbers with a gap")
+    text = "".join(chr(c["args"][0]) for c in calls if c["routine"] == "SO_CHAR")
+    check(text == "".join(lines), "the characters out of order")
+    reads = 0
+    for before, line in zip(got[1:], got[2:]):
+        if "entry" in line:
+            reads += 1
+            check(before.get("routine") == "SO_BREAK", f"read {line['read']} after {before}")
+            check(line["read"] == reads, f"read {line['read']} where {reads} was due")
+    check(reads == len(lines) + 1, f"{reads} reads for {len(lines)} line ends")
+    check(len(run.out) > 8 * 64 * 1024, "the document should fill many blocks")
+
+
 def case_buffer_sizes(env):
     # Dense in elements of several bytes (tags, entities, multi-byte characters, CR LF), so that
     # almost every buffer boundary falls inside one, at every size below the file's.
@@ -1235,6 +1259,7 @@ CASES = {
     "expected_events": lambda env: case_expected(env, "expected_events"),
     "expected_options": lambda env: case_expected(env, "expected_options"),
     "rendering": case_rendering,
+    "events_order": case_events_order,
     "errors": case_errors,
     "unreadable_permission": case_unreadable_permission,
     "read_error": case_read_error,
