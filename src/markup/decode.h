@@ -12,6 +12,15 @@ inline void SkipBytes(PstfReader* r, int n) {
   while (n-- > 0) ReaderGet(r);
 }
 
+// The character of a sequence of two or three bytes, from its lead byte and the low six bits of
+// the bytes after it.
+constexpr uint32_t CharOfTwo(uint32_t lead, uint32_t second) {
+  return (lead & 0x1F) << 6 | (second & 0x3F);
+}
+constexpr uint32_t CharOfThree(uint32_t lead, uint32_t second, uint32_t third) {
+  return (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
+}
+
 // The lead byte is 0 or 128..255 and has been read; the reader stands just after it. Returns true
 // when a character was sent.
 inline bool DecodeMultiByte(const PstfProc* p, int lead) {
@@ -26,12 +35,13 @@ inline bool DecodeMultiByte(const PstfProc* p, int lead) {
     // Two bytes: the third begins the next element.
     ReaderUnget(r);
     if (second == END_OF_INPUT) return false;  // cut off by the end of input: nothing to assemble
-    EmitChar(p, ((lead & 0x1F) << 6) | (second & 0x3F));
+    EmitChar(p, CharOfTwo(static_cast<uint32_t>(lead), static_cast<uint32_t>(second)));
     return true;
   }
   if (lead < 0xF0) {
     if (second == END_OF_INPUT || third == END_OF_INPUT) return false;
-    EmitChar(p, ((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+    EmitChar(p, CharOfThree(static_cast<uint32_t>(lead), static_cast<uint32_t>(second),
+                            static_cast<uint32_t>(third)));
     return true;
   }
   // Four to eight leading one bits: a character beyond 16 bits, passed over whole.
@@ -69,6 +79,36 @@ inline int DecodeEntity(PstfReader* r) {
   const Entity e = EntityOf(first, second);
   SkipBytes(r, e.length - (first == 'a' ? 2 : 1));
   return e.ch;
+}
+
+// The same decoders over an element whose bytes are all buffered, read where they lie: no host
+// call comes before its character, so nothing can cut it and it needs no mark. They answer false,
+// having taken nothing, when the bytes are not all there (or, for a lead byte, when it begins no
+// sequence of two or three bytes); the decoders above then read it.
+inline bool DecodeMultiByteBuffered(const PstfProc* p, uint32_t lead) {
+  PstfReader* r = p->data.reader;
+  // The two bytes after the lead: a two-byte sequence takes only the first, as DecodeMultiByte,
+  // which reads the second too before it pushes it back.
+  if (lead < 0xC0 || lead >= 0xF0 || r->remaining < 2) return false;
+  const uint8_t* const at = ReaderAhead(r);
+  if (lead < 0xE0) {
+    ReaderTakeTo(r, at + 1);
+    EmitChar(p, CharOfTwo(lead, at[0]));
+  } else {
+    ReaderTakeTo(r, at + 2);
+    EmitChar(p, CharOfThree(lead, at[0], at[1]));
+  }
+  return true;
+}
+
+inline bool DecodeEntityBuffered(const PstfProc* p) {
+  PstfReader* r = p->data.reader;
+  if (r->remaining < MAX_ENTITY_LENGTH) return false;
+  const uint8_t* const at = ReaderAhead(r);
+  const Entity e = EntityOf(at[0], at[1]);
+  ReaderTakeTo(r, at + e.length);
+  EmitChar(p, static_cast<uint32_t>(e.ch));
+  return true;
 }
 
 }  // namespace pstf

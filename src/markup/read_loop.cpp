@@ -76,13 +76,7 @@ __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32
   switch (k) {
     case kPlain: pstf::EmitChar(p, b); break;
     case kEntity: {
-      // The longest entity's letters all buffered: read in place, nothing can cut it.
-      if (r->remaining >= pstf::MAX_ENTITY_LENGTH) {
-        const pstf::Entity e = pstf::EntityOf(r->cursor[0], r->cursor[1]);
-        pstf::ReaderTakeTo(r, r->cursor + e.length);
-        pstf::EmitChar(p, static_cast<uint32_t>(e.ch));
-        break;
-      }
+      if (pstf::DecodeEntityBuffered(p)) break;
       pstf::ReaderMarkElement(r);
       const int ch = pstf::DecodeEntity(r);
       if (!pstf::ReaderElementCut(r) && ch != END_OF_INPUT) {
@@ -91,20 +85,7 @@ __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32
       break;
     }
     case kMultiByte:
-      // A sequence of two or three bytes whose next two bytes are buffered (a two-byte one takes
-      // only the first of them): no host call comes before its character, so nothing can cut it.
-      if (b >= 0xC0 && b < 0xF0 && r->remaining >= 2) {
-        const uint32_t second = r->cursor[0] & 0x3Fu;
-        if (b < 0xE0) {
-          pstf::ReaderTakeTo(r, r->cursor + 1);
-          pstf::EmitChar(p, (b & 0x1Fu) << 6 | second);
-        } else {
-          const uint32_t third = r->cursor[1] & 0x3Fu;
-          pstf::ReaderTakeTo(r, r->cursor + 2);
-          pstf::EmitChar(p, (b & 0x0Fu) << 12 | second << 6 | third);
-        }
-        break;
-      }
+      if (pstf::DecodeMultiByteBuffered(p, b)) break;
       pstf::ReaderMarkElement(r);
       if (!pstf::DecodeMultiByte(p, static_cast<int>(b))) pstf::ReaderElementCut(r);
       break;

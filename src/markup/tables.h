@@ -41,8 +41,8 @@ inline Window WindowAt(const void* at) {
   return w;
 }
 
-// The first `n` bytes of a field and a name agree, for a name of n + sizeof(Window) - 1 bytes or
-// more (so at least a window's bytes of both may be loaded).
+// The first `n` bytes of a field and a name agree. Loads n bytes of each, or a whole window when n
+// is shorter: a window's bytes of the name must then be loadable.
 template <typename Window>
 inline bool PrefixEqual(const char* field, const uint8_t* name, size_t n) {
   if (n == 0) return true;
@@ -83,13 +83,6 @@ inline const Entry* FindByWindow(const Entry* entries, size_t slots, NameRef nam
   return nullptr;
 }
 
-inline bool WordsEqual(const char* field, const uint8_t* name, size_t words) {
-  for (size_t i = 0; i < words; ++i) {
-    if (WordAt(field + 8 * i) != WordAt(name + 8 * i)) return false;
-  }
-  return true;
-}
-
 // The one search both tables share: slots 0 to count - 1 in order, the first whose name equals
 // wins. Equality holds up to the first NUL of both sides: the field's bytes before `length` equal
 // the name's and its byte at `length` is the NUL. A field without a NUL (a host may rewrite the
@@ -105,7 +98,7 @@ __attribute__((always_inline)) inline const Entry* FindFirst(const Entry (&entri
   const Entry* const stop = entries + slots;
   if (name.length == kField) {
     for (const Entry* e = entries; e != stop; ++e) {
-      if (WordsEqual(e->name, name.at, kField / 8)) return e;
+      if (PrefixEqual<uint64_t>(e->name, name.at, kField)) return e;
     }
     return nullptr;
   }

@@ -59,12 +59,6 @@ static_assert(kTagByte.of[0x61] == 0 && kTagByte.of[0x80] == 0 && kTagByte.of[0x
 // "type" as a little-endian word of its four bytes: the one attribute name looked for.
 constexpr uint32_t kTypeWord = 't' | 'y' << 8 | 'p' << 16 | 'e' << 24;
 
-inline uint32_t WordAt4(const uint8_t* at) {
-  uint32_t w;
-  std::memcpy(&w, at, sizeof w);
-  return w;
-}
-
 // Byte-wise buffers: room for the limit and a NUL, rounded up to whole words for the lookups.
 constexpr size_t Room(int limit) { return (static_cast<size_t>(limit) + 1 + 7) / 8 * 8; }
 
@@ -87,13 +81,12 @@ void OpenField(const PstfProc* p, const PstfTypeEntry* type) {
 // are searched where they lie; the host is asked for more exactly when a get would ask it.
 void SkipToTagEnd(PstfReader* r) {
   for (;;) {
-    const uint8_t* const at = ReaderAhead(r);
-    const size_t buffered = static_cast<size_t>(ReaderAheadEnd(r) - at);
-    if (const void* close = buffered != 0 ? std::memchr(at, '>', buffered) : nullptr) {
-      ReaderTakeTo(r, static_cast<const uint8_t*>(close) + 1);
+    const uint8_t* const end = ReaderAheadEnd(r);
+    if (const uint8_t* close = scan::Find(ReaderAhead(r), end, '>')) {
+      ReaderTakeTo(r, close + 1);
       return;
     }
-    ReaderTakeTo(r, at + buffered);
+    ReaderTakeTo(r, end);
     const int c = ReaderGet(r);
     if (c == '>') return;
     if (c == END_OF_INPUT) {
@@ -117,7 +110,7 @@ const uint8_t* ScanTagName(const uint8_t* at, const uint8_t* close, const uint8_
   // The `>` ends the name and stays for the tag's end; so does MAX_TAG_NAME, reading nothing more.
   const uint8_t* const limit = close - name < MAX_TAG_NAME ? close : name + MAX_TAG_NAME;
   // A space or / ends the name and is used up; a NUL ends what is compared of it.
-  const scan::Found f = scan::FirstNameEnd(name, limit, end);
+  const scan::Found f = scan::FirstOf<scan::NameEnds>(name, limit, end);
   tag->name = {name, static_cast<size_t>((f.nul != nullptr ? f.nul : f.stop) - name)};
   return f.stop != limit ? f.stop + 1 : limit;
 }
@@ -142,7 +135,7 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
     bool nul = false;
     int stored = 0;
     // The usual case, `type=` as it stands, read as a whole.
-    if (close - at >= 5 && WordAt4(at) == kTypeWord && at[4] == '=') {
+    if (close - at >= 5 && lookup::WindowAt<uint32_t>(at) == kTypeWord && at[4] == '=') {
       firstBytes = kTypeWord;
       beforeNul = 4;
       stored = MAX_ATTR_NAME;
@@ -175,7 +168,7 @@ ScannedAttributes ScanAttributes(const uint8_t* at, const uint8_t* close, const 
     const uint8_t* const value = at;
     const bool room = close - value >= MAX_ATTR_VALUE;
     const uint8_t* const limit = room ? value + MAX_ATTR_VALUE : close;
-    const scan::Found f = scan::FirstOf<'"', '\'', '&'>(value, limit, end);
+    const scan::Found f = scan::FirstOf<scan::ValueEnds>(value, limit, end);
     if (f.stop != limit && *f.stop == '&') return kGaveUp;
     const uint8_t* const valueNul = f.nul;
     at = f.stop;

@@ -28,23 +28,23 @@ void Writer::WriteAll(const char* data, size_t n) {
   }
 }
 
-void Writer::Flush() {
-  if (buffer_.empty()) return;
-  if (around_) {
-    around_([this] { WriteAll(buffer_.data(), buffer_.size()); });
-  } else {
-    WriteAll(buffer_.data(), buffer_.size());
-  }
-  buffer_.clear();
-}
-
-void Writer::Write(const char* data, size_t n) {
-  Flush();
+void Writer::Emit(const char* data, size_t n) {
   if (around_) {
     around_([&] { WriteAll(data, n); });
   } else {
     WriteAll(data, n);
   }
+}
+
+void Writer::Flush() {
+  if (buffer_.empty()) return;
+  Emit(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void Writer::Write(const char* data, size_t n) {
+  Flush();
+  Emit(data, n);
 }
 
 void Writer::CopyFrom(int fd) {

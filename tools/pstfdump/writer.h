@@ -35,6 +35,8 @@ class Writer {
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
+  // One write to make, given to `around_` when there is one.
+  void Emit(const char* data, size_t n);
   void WriteAll(const char* data, size_t n);
   void Fail(int error) { error_ = error != 0 ? error : EIO; }
   int fd_;
