@@ -9,7 +9,7 @@
 #include "convert/table_rows.h"
 #include "mail_support.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 using test::HeaderValue;
@@ -220,4 +220,4 @@ TEST(TableRow, JoinsRepeatedTypesAndKeepsColumnOrder) {
 }
 
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -13,7 +13,7 @@
 #include "convert/mbox_writer.h"
 #include "mail_support.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 using test::DecodeQuotedPrintable;
@@ -313,4 +313,4 @@ TEST(Csv, QuotesWhatNeedsQuoting) {
 }
 
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -24,7 +24,7 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   FileResult result;
   std::string error;
   // With -o the output goes to a file of its own, which gets its name only when it is complete.
-  std::optional<OutputFile> outputFile;
+  std::optional<pstf::convert::OutputFile> outputFile;
   std::optional<Writer> toFile;
   if (context.outputs) {
     if (const std::string& refused = context.outputs->errors[index]; !refused.empty()) {
@@ -81,9 +81,10 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     result.error = ErrorLine(name, failure);  // and an output file keeps no name
   } else if (toFile) {
     toFile->Flush();
-    const std::string committed =
+    std::string committed =
         toFile->failed() ? context.outputs->paths[index] + ": " + std::strerror(toFile->error())
                          : outputFile->Commit(context.options.force);
+    if (outputFile->nameTaken()) committed += " (--force replaces it)";
     if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";
   }
   return result;

@@ -58,28 +58,32 @@ int Run(int argc, char** argv) {
   }
   const PstfInitBlock& types = *filter->exports().PSTFInit;
   if (options.listFields) {
-    Write(pstfdump::ListFieldTypes(types), stdout);
+    Write(pstf::convert::ListFieldTypes(types), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? pstfdump::kExitOk
                                                             : pstfdump::kExitFailure;
   }
-  pstfdump::FieldChoice fields;
+  pstf::convert::FieldChoice fields;
   if (options.fields) {
-    std::string fieldsError;
-    auto chosen = pstfdump::ParseFieldList(*options.fields, types, &fieldsError);
+    pstf::convert::FieldListError refused;
+    auto chosen = pstf::convert::ParseFieldList(*options.fields, types, &refused);
     if (!chosen) {
-      Write("pstfdump: " + pstfdump::ShownName(fieldsError) + "\nRun pstfdump --help for usage.\n",
-            stderr);
+      const std::string why = refused.emptyName ? "an empty name in the list"
+                                                : "no field type is named '" + refused.unknownName +
+                                                      "' (pstfdump --list-fields shows them)";
+      Write(
+          "pstfdump: --fields: " + pstfdump::ShownName(why) + "\nRun pstfdump --help for usage.\n",
+          stderr);
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
   } else if (options.format == pstfdump::Format::Csv) {
-    fields = pstfdump::DefaultTableColumns();
+    fields = pstf::convert::DefaultTableColumns();
   }
   const bool toFiles = !options.outputDir.empty();
-  pstfdump::OutputPlan outputs;
+  pstf::convert::OutputPlan outputs;
   if (toFiles) {
-    outputs = pstfdump::PlanOutputs(options.files, options.roots, options.outputDir,
-                                    pstfdump::OutputExtension(options.format));
+    outputs = pstf::convert::PlanOutputs(options.files, options.roots, options.outputDir,
+                                         pstfdump::OutputExtension(options.format));
   }
 
   // Process-wide, and the same for every file.
@@ -96,7 +100,7 @@ int Run(int argc, char** argv) {
                                                          })
                                                    : pstfdump::Writer::Around());
   if (options.format == pstfdump::Format::Csv && !toFiles && !options.check) {
-    out.out() += pstfdump::TableHeader(fields);
+    out.out() += pstf::convert::TableHeader(fields);
   }
   int status = pstfdump::kExitOk;
   bool notes = false;

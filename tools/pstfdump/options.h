@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace pstfdump {
+#include "formats.h"
 
-enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
+namespace pstfdump {
 
 struct Options {
   std::vector<std::string> files;  // in the order given; "-" is standard input

@@ -8,12 +8,16 @@
 
 #include "convert/field_choice.h"
 #include "convert/output_file.h"
+#include "convert/writer.h"
 #include "options.h"
 #include "tq/host/document.h"
 #include "tq/host/filter.h"
-#include "writer.h"
 
 namespace pstfdump {
+
+using pstf::convert::FieldChoice;
+using pstf::convert::OutputPlan;
+using pstf::convert::Writer;
 
 // The user words the tool gives every instance: distinct in all 64 bits, so that a filter that
 // loses or swaps them shows it in the events.

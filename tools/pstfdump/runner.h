@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "writer.h"
+#include "convert/writer.h"
 
 namespace pstfdump {
+
+using pstf::convert::Writer;
 
 struct FileResult {
   std::string error;   // one line for standard error, or empty

@@ -7,7 +7,7 @@
 
 #include "mail_header.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // The mailboxes of `text` when every item of it, separated by commas or semicolons, is
 // `address` or `display name <address>` with a plain ASCII address (local@domain, dot-atoms);
@@ -19,4 +19,4 @@ std::optional<std::vector<Mailbox>> ParseAddressList(std::string_view text);
 // A message id as the message format writes it: <left@right>, both sides dot-atoms.
 bool IsMessageId(std::string_view text);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

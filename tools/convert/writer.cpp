@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 Writer::Writer(int fd, Around aroundWrite) : fd_(fd), around_(std::move(aroundWrite)) {
   buffer_.reserve(kBlock + 4096);
@@ -79,4 +79,4 @@ int SpillFile() {
   return made;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

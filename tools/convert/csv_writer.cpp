@@ -1,6 +1,6 @@
 #include "csv_writer.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -76,4 +76,4 @@ void AppendCsvRow(std::string& out, const std::vector<std::string>& cells) {
   EndCsvRow(sink);
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -9,7 +9,7 @@
 #include "mail_header.h"
 #include "mbox_writer.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -313,4 +313,4 @@ Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::st
   return m;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

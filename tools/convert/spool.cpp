@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string SpoolReader::Copy(uint64_t pos, uint64_t n) {
   return out;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -1,20 +1,15 @@
-// -o DIR: one output file per input document, written whole or not at all.
+// One output file per input document in an output directory, written whole or not at all.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "../options.h"
-
-namespace pstfdump {
-
-// The extension of an output file of the format, with its dot.
-std::string_view OutputExtension(Format format);
+namespace pstf::convert {
 
 // Where the output for the input `name` goes under `dir`: the input's name with `.pstf`
 // replaced by (or, for another name, followed by) the extension; "-" is "stdin". With `root`
-// (the directory -r found the input under), the input's path below it is kept; otherwise the
+// (the directory a walk found the input under), the input's path below it is kept; otherwise the
 // last component alone. Empty, with `error` set, when the path below the root cannot be kept
 // safely (it would climb out of `dir`).
 std::string OutputPath(const std::string& name, const std::string& root, const std::string& dir,
@@ -27,7 +22,7 @@ struct OutputPlan {
   std::vector<std::string> errors;  // per input: why it was refused, or empty
 };
 
-// `roots[i]` is the directory -r found input i under, or empty.
+// `roots[i]` is the directory a walk found input i under, or empty.
 OutputPlan PlanOutputs(const std::vector<std::string>& names, const std::vector<std::string>& roots,
                        const std::string& dir, std::string_view extension);
 
@@ -48,12 +43,16 @@ class OutputFile {
   // Closes the file and gives it its name. An existing file of that name is kept, and an error
   // returned, unless `replace`. Returns the error, or empty.
   std::string Commit(bool replace);
+  // After a Commit that failed: whether it was for a file of that name already there, which
+  // `replace` would have replaced.
+  bool nameTaken() const { return nameTaken_; }
 
  private:
   std::string path_;
   std::string temporary_;
   int fd_ = -1;
   std::string error_;
+  bool nameTaken_ = false;
 };
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

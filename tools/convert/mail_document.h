@@ -10,7 +10,7 @@
 #include "spool.h"
 #include "tq/host/document.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 struct MailField {
   std::string type;  // the type table's name for the field's codes, trailing space included
@@ -109,4 +109,4 @@ class MailCollector final : public tq::host::DocumentHandler {
   uint64_t emptyLinesHeld_ = 0;  // empty lines that count only if text follows them
 };
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

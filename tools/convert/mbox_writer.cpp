@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -91,4 +91,4 @@ void AppendMboxMessage(std::string& out, std::string_view sender, std::string_vi
   EndMboxMessage(sink);
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

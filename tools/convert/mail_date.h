@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 struct MailTime {
   int year, month, day, hour, minute, second;
@@ -25,4 +25,4 @@ std::string FormatMessageDate(const MailTime& t);
 // The time in UTC as an mbox separator line gives it: `Tue Jun  2 16:04:51 2026`.
 std::string FormatSeparatorDate(const MailTime& t);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <set>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -51,19 +51,6 @@ mode_t CreationMask() {
 }
 
 }  // namespace
-
-std::string_view OutputExtension(Format format) {
-  switch (format) {
-    case Format::Text: return ".txt";
-    case Format::Json: return ".json";
-    case Format::Jsonl: return ".jsonl";
-    case Format::Events: return ".events.jsonl";
-    case Format::Eml: return ".eml";
-    case Format::Mbox: return ".mbox";
-    case Format::Csv: return ".csv";
-  }
-  return ".out";
-}
 
 std::string OutputPath(const std::string& name, const std::string& root, const std::string& dir,
                        std::string_view extension, std::string* error) {
@@ -160,10 +147,10 @@ std::string OutputFile::Commit(bool replace) {
   // A link fails where the name is taken, with no moment in which another writer's file could be
   // replaced; the temporary name then goes with the destructor.
   if (link(temporary_.c_str(), path_.c_str()) != 0) {
-    return errno == EEXIST ? path_ + ": exists (--force replaces it)"
-                           : path_ + ": " + Reason(errno);
+    nameTaken_ = errno == EEXIST;
+    return path_ + ": " + (nameTaken_ ? std::string("exists") : Reason(errno));
   }
   return {};
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

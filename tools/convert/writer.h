@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 class Writer {
  public:
@@ -49,4 +49,4 @@ class Writer {
 // a json object behind its fields). -1 when none can be made.
 int SpillFile();
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -10,7 +10,7 @@
 
 #include "writer.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 class Spool {
  public:
@@ -112,4 +112,4 @@ class WriterSink final : public Sink {
   Writer& out_;
 };
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

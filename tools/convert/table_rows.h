@@ -9,7 +9,7 @@
 #include "mail_document.h"
 #include "spool.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // Joins the texts of a type that occurs more than once in a document, in document order.
 inline constexpr std::string_view kTableJoin = "\n";
@@ -26,4 +26,4 @@ bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& m
 std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
                                   const FieldChoice& columns);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -2,7 +2,7 @@
 
 #include "csv_writer.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<std::string> TableRow(const std::string& shownFile, const MailDocume
   return cells;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -1,4 +1,4 @@
-// What --fields chooses: the field types, by their names in the type table, and the body.
+// Which fields an output shows: the field types, by their names in the type table, and the body.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "tq_pstf.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // The name that stands for the document's text outside fields in a list of fields.
 inline constexpr std::string_view kBodyName = "body";
@@ -21,11 +21,17 @@ struct FieldChoice {
   bool ShowsBody() const;
 };
 
+// Why a list of fields was refused: an empty name in it, or a name that is no type of the table.
+struct FieldListError {
+  bool emptyName = false;
+  std::string unknownName;  // when not emptyName
+};
+
 // Reads a comma-separated list of type names of `init`'s table (a name that ends with a space
 // may be given without it) and "body". On an unknown or empty name, nullopt and `error` says
 // which.
 std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
-                                          std::string* error);
+                                          FieldListError* error);
 
 // The columns a table has when no list is given: the common header fields and the body.
 FieldChoice DefaultTableColumns();
@@ -33,4 +39,4 @@ FieldChoice DefaultTableColumns();
 // Every row of `init`'s type table in use: name, a tab, leadCode, a tab, markCode, in hex.
 std::string ListFieldTypes(const PstfInitBlock& init);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

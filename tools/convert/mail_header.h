@@ -8,7 +8,7 @@
 
 #include "spool.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 struct Mailbox {
   std::string name;     // display name, UTF-8, may be empty
@@ -74,4 +74,4 @@ bool IsAtext(unsigned char c);
 // `name` as a header field name: the printable ASCII characters other than the colon.
 std::string HeaderName(std::string_view name);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -129,4 +129,4 @@ bool IsMessageId(std::string_view text) {
          IsDotAtom(inner.substr(at + 1));
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

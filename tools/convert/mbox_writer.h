@@ -7,7 +7,7 @@
 
 #include "spool.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // A message's lines (ended by line feeds) as the mbox holds them: every line that begins with
 // ">"s and "From " quoted by one more ">", so that a reader that strips one ">" from such lines
@@ -37,4 +37,4 @@ void EndMboxMessage(Sink& out);
 void AppendMboxMessage(std::string& out, std::string_view sender, std::string_view date,
                        std::string_view message);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

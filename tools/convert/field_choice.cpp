@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -41,7 +41,7 @@ bool FieldChoice::ShowsType(std::string_view type) const {
 bool FieldChoice::ShowsBody() const { return ShowsType(kBodyName); }
 
 std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
-                                          std::string* error) {
+                                          FieldListError* error) {
   FieldChoice choice;
   choice.everything = false;
   size_t start = 0;
@@ -51,9 +51,8 @@ std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitB
     std::optional<std::string> known =
         name == kBodyName ? std::optional<std::string>(name) : KnownType(name, init);
     if (!known) {
-      *error = name.empty() ? "--fields: an empty name in the list"
-                            : "--fields: no field type is named '" + std::string(name) +
-                                  "' (pstfdump --list-fields shows them)";
+      error->emptyName = name.empty();
+      error->unknownName = name;
       return std::nullopt;
     }
     // A name given twice is one column.
@@ -86,4 +85,4 @@ std::string ListFieldTypes(const PstfInitBlock& init) {
   return out;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

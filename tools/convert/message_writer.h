@@ -9,7 +9,7 @@
 #include "mail_document.h"
 #include "mail_header.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 struct Message {
   std::string text;            // headers, empty line, body; lines ended by the line end asked
@@ -56,4 +56,4 @@ bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& cho
 // The same for a document in memory, the message made whole.
 Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::string_view lineEnd);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

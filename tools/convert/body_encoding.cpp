@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -145,4 +145,4 @@ EncodedBody EncodeBody(std::string_view body, std::string_view lineEnd) {
   return result;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -1,6 +1,6 @@
 // --fields for the formats that render as the document is read: the events of a field that is
 // not chosen never reach them, nor the body's text when the body is not chosen.
-#include "../render.h"
+#include "render.h"
 
 namespace pstfdump {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -263,4 +263,4 @@ void HeaderWriter::Token(std::string_view name, std::string_view value) {
   End();
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -148,4 +148,4 @@ MailDocument MailCollector::Finish() {
   return doc;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -6,7 +6,7 @@
 
 #include "spool.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // The body's UTF-8 lines, each ended by a line feed. Plain ASCII text in short lines goes as it
 // stands; anything else as quoted-printable, in which an encoded line (a soft break's next line
@@ -43,4 +43,4 @@ struct EncodedBody {
 // The same for a body in memory.
 EncodedBody EncodeBody(std::string_view body, std::string_view lineEnd);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -9,7 +9,7 @@
 
 #include "spool.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 
 // A cell's text in parts, which the cell joins with a separator of its own: `each` is given
 // every part in order, as a range of a reader.
@@ -26,4 +26,4 @@ void EndCsvRow(Sink& out);
 // Appends one row of cells in memory, CR LF included.
 void AppendCsvRow(std::string& out, const std::vector<std::string>& cells);
 
-}  // namespace pstfdump
+}  // namespace pstf::convert

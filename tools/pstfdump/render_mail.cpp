@@ -2,13 +2,21 @@
 // first and write it at the end, and write nothing for a document whose reading failed.
 #include <cstring>
 
-#include "../render.h"
-#include "../shown.h"
-#include "mail_document.h"
-#include "message_writer.h"
-#include "table_rows.h"
+#include "convert/mail_document.h"
+#include "convert/message_writer.h"
+#include "convert/table_rows.h"
+#include "render.h"
+#include "shown.h"
 
 namespace pstfdump {
+
+using pstf::convert::MailCollector;
+using pstf::convert::MessageWriter;
+using pstf::convert::SpooledMail;
+using pstf::convert::TableHeader;
+using pstf::convert::WriteMboxMessage;
+using pstf::convert::WriterSink;
+using pstf::convert::WriteTableRow;
 
 namespace {
 

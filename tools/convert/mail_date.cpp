@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pstfdump {
+namespace pstf::convert {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::string FormatSeparatorDate(const MailTime& t) {
   return out;
 }
 
-}  // namespace pstfdump
+}  // namespace pstf::convert
