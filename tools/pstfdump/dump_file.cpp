@@ -79,6 +79,10 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     result.error = ErrorLine(name, summary.error);
   } else if (const std::string failure = renderer->Failure(); !failure.empty()) {
     result.error = ErrorLine(name, failure);  // and an output file keeps no name
+  } else if (toFile && !summary.sizeChanged.empty()) {
+    // An output file is taken for the document: one of a document that changed as it was read is
+    // not given its name. Standard output shows the change as a note.
+    result.error = ErrorLine(name, summary.sizeChanged + " (nothing written for it)");
   } else if (toFile) {
     toFile->Flush();
     std::string committed =

@@ -9,6 +9,7 @@
 #include "convert/field_choice.h"
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
+#include "descriptor_limit.h"
 #include "dump_file.h"
 #include "options.h"
 #include "progress.h"
@@ -105,18 +106,29 @@ int Run(int argc, char** argv) {
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(
-      options.files.size(), options.jobs, out,
+      options.files.size(), pstfdump::JobsWithinDescriptorLimit(options.jobs), out,
       [&](size_t i, pstfdump::Writer& writer) {
         return pstfdump::DumpFile(options.files[i], i, context, writer, progress);
       },
-      [&](size_t, pstfdump::FileResult& result) {
+      [&](size_t i, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
-        if (result.error.empty()) return;
+        std::string lines = result.error;
+        if (!result.withheld.empty()) {
+          // Output made ahead of its turn that could not be kept whole is left out, as a file that
+          // cannot be read is: the json formats give its object of "file" and "error".
+          if (!result.cutShort)
+            pstfdump::RenderFailure(options.files[i], result.withheld, context, out);
+          lines +=
+              "pstfdump: " + pstfdump::ShownName(options.files[i]) + ": " + result.withheld +
+              (result.cutShort ? " (its output is cut short there)" : " (its output is left out)") +
+              "\n";
+        }
+        if (lines.empty()) return;
         status = pstfdump::kExitFailure;
         if (options.quiet) return;
         // What was written for the files before goes out before the line that follows them.
         out.Flush();
-        progress.Around([&] { Write(result.error, stderr); });
+        progress.Around([&] { Write(lines, stderr); });
       });
   out.Flush();
   progress.Stop();

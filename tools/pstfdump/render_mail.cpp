@@ -32,6 +32,12 @@ class MailRenderer final : public Renderer {
 
   void Finish(const tq::host::DocumentSummary& summary) override {
     if (!summary.ok) return;
+    // A message or row has no place for a note: the document it would stand for is not the one
+    // that was read, so none is written.
+    if (!summary.sizeChanged.empty()) {
+      failure_ = summary.sizeChanged + " (nothing written for it)";
+      return;
+    }
     const SpooledMail& mail = collector_.End();
     // A document that did not fit in the temporary file is not written at all: half a message
     // would read as a whole one.
