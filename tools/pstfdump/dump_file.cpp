@@ -39,7 +39,7 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     return result;
   }
   if (context.outputs) {
-    outputFile.emplace(context.outputs->paths[index]);
+    outputFile.emplace(*context.outputDir, context.outputs->paths[index]);
     if (outputFile->fd() < 0) {
       result.error = "pstfdump: " + ShownName(outputFile->error()) + "\n";
       return result;
@@ -86,7 +86,7 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   } else if (toFile) {
     toFile->Flush();
     std::string committed =
-        toFile->failed() ? context.outputs->paths[index] + ": " + std::strerror(toFile->error())
+        toFile->failed() ? context.outputs->Shown(index) + ": " + std::strerror(toFile->error())
                          : outputFile->Commit(context.options.force);
     if (outputFile->nameTaken()) committed += " (--force replaces it)";
     if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "convert/field_choice.h"
@@ -15,6 +16,7 @@
 #include "progress.h"
 #include "runner.h"
 #include "shown.h"
+#include "signal_cleanup.h"
 #include "tq/host/filter.h"
 #include "tq/host/standin.h"
 #include "version_info.h"
@@ -82,16 +84,27 @@ int Run(int argc, char** argv) {
   }
   const bool toFiles = !options.outputDir.empty();
   pstf::convert::OutputPlan outputs;
+  std::optional<pstf::convert::OutputDirectory> outputDir;
   if (toFiles) {
     outputs = pstf::convert::PlanOutputs(options.files, options.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
+    outputDir.emplace(options.outputDir);
+    if (outputDir->fd() < 0) {
+      Write("pstfdump: " + pstfdump::ShownName(outputDir->error()) + "\n", stderr);
+      return pstfdump::kExitFailure;
+    }
   }
 
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1 && !toFiles,
-                                        fields,  toFiles, toFiles ? &outputs : nullptr};
+  const pstfdump::RenderContext context{*filter,
+                                        options,
+                                        options.files.size() > 1 && !toFiles,
+                                        fields,
+                                        toFiles,
+                                        toFiles ? &outputs : nullptr,
+                                        toFiles ? &*outputDir : nullptr};
   pstfdump::ProgressLine progress(options.files.size());
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
@@ -145,6 +158,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::set_new_handler(&OutOfMemory);
+  pstfdump::RemoveTemporaryFilesOnSignals();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -16,6 +16,7 @@
 namespace pstfdump {
 
 using pstf::convert::FieldChoice;
+using pstf::convert::OutputDirectory;
 using pstf::convert::OutputPlan;
 using pstf::convert::Writer;
 
@@ -34,6 +35,7 @@ struct RenderContext {
   FieldChoice fields;                   // what every format but events and --check shows
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
+  const OutputDirectory* outputDir = nullptr;  // -o: the directory they go beneath
 };
 
 // The file being read.
