@@ -1163,9 +1163,10 @@ def test_recursive_takes_the_documents_under_a_directory(run_tool, listed):
 
 
 def test_recursive_refuses_a_link_loop(run_tool, listed):
-    # A symbolic link back up the tree is refused with one line, and nothing is read.
+    # Followed with -L, a symbolic link back up the tree is refused with one line, and nothing is
+    # read.
     os.symlink("..", os.path.join(listed["top"], "sub dir", "up"))
-    run = run_tool(["-r", listed["top"]])
+    run = run_tool(["-L", "-r", listed["top"]])
     assert run.code == 1 and run.out == b"", f"exit {run.code}, out {run.out!r}"
     assert run.errtext().count("\n") == 1 and "symbolic link loop" in run.errtext(), \
         run.errtext()

@@ -5,6 +5,7 @@
 
 #include "shown.h"
 #include "tq/host/stream_file.h"
+#include "walk.h"
 
 namespace pstfdump {
 
@@ -32,7 +33,11 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       return result;
     }
   }
-  const auto file = tq::host::StreamFile::Open(name, &error);
+  // A file a walk found is opened as it was found: a regular file, and not through a link unless
+  // -L.
+  const bool found = !context.options.roots[index].empty();
+  const auto file = found ? OpenFound(name, WalkOptions{context.options.followLinks}, &error)
+                          : tq::host::StreamFile::Open(name, &error);
   if (!file) {
     RenderFailure(name, error, context, toStdout);
     result.error = ErrorLine(name, error);

@@ -11,6 +11,7 @@
 
 #include "file_list.h"
 #include "shown.h"
+#include "walk.h"
 
 namespace pstfdump {
 
@@ -40,8 +41,12 @@ Options:
       --files-from LIST read the names in LIST (- for standard input), one a line
   -0                    names in the --files-from list end with NUL, as find -print0
                         writes them
-  -r                    a FILE that is a directory stands for the .pstf files under
-                        it, sorted; a symbolic link loop is refused
+  -r, --recursive       a FILE that is a directory stands for the regular files under
+                        it named .pstf (in any case), sorted; symbolic links are not
+                        followed, and other entries named .pstf are named on
+                        standard error
+  -L, --follow-links    with -r, follow symbolic links, each directory walked once;
+                        a link back to a directory above is refused
   -q, --quiet           no error line per file that cannot be read (the exit status
                         still tells)
       --filter PATH     the filter library to load (default: the one installed
@@ -193,6 +198,8 @@ const std::vector<OptionRule>& Rules() {
        }},
       {nullptr, '0', nullptr, [](Parser& p, auto&, auto&) { return p.nul = true; }},
       {"recursive", 'r', nullptr, [](Parser& p, auto&, auto&) { return p.recursive = true; }},
+      {"follow-links", 'L', nullptr,
+       [](Parser& p, auto&, auto&) { return p.options.followLinks = true; }},
       {"quiet", 'q', nullptr, [](Parser& p, auto&, auto&) { return p.options.quiet = true; }},
       {"filter", 0, "PATH",
        [](Parser& p, auto&, const std::string& v) {
@@ -309,7 +316,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       }
     } else if (p.recursive && name != "-" && IsDirectory(name)) {
       p.options.roots.resize(p.options.files.size());
-      if (!FindDocuments(name, &p.options.files, &error)) {
+      std::vector<std::string> passedOver;
+      const bool found = FindDocuments(name, WalkOptions{p.options.followLinks}, &p.options.files,
+                                       &passedOver, &error);
+      for (const std::string& line : passedOver) {
+        if (!p.options.quiet) std::fprintf(stderr, "pstfdump: %s\n", line.c_str());
+      }
+      if (!found) {
         std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
         result.exitCode = kExitFailure;
         return result;
@@ -328,6 +341,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     return Usage("no FILE given");
   }
   if (p.nul && !listed) return Usage("-0 belongs with --files-from");
+  if (p.options.followLinks && !p.recursive) return Usage("-L belongs with -r");
   // Messages one after another are no longer messages apart: that is what mbox is for.
   if (p.options.format == Format::Eml && p.options.outputDir.empty() &&
       p.options.files.size() > 1) {

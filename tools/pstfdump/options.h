@@ -13,6 +13,7 @@ namespace pstfdump {
 struct Options {
   std::vector<std::string> files;  // in the order given; "-" is standard input
   std::vector<std::string> roots;  // per file: the directory -r found it under, or empty
+  bool followLinks = false;        // -L: -r follows symbolic links
   std::string filterPath;          // empty: the filter installed beside the tool
   Format format = Format::Text;
   std::optional<uint32_t> bufferKb;  // answered through READ_BUFFER_OPTION when set
