@@ -1250,15 +1250,19 @@ def limited_run(tool, source, args, limit, **options):
                           timeout=120, **options)
 
 
-def test_out_of_memory(tool, source):
-    # The filter's read buffer and the host file's window of 600 MB each do not fit in 1 GB of
-    # address space: the tool says so in one line and exits with status 1.
+def test_out_of_memory(tool, source, tmp_path):
+    # The filter's read buffer and the host file's window of 600 MB each, filled from a file that
+    # has the bytes (a sparse one), do not fit in 1 GB of address space: the tool says so in one
+    # line and exits with status 1.
     limit = 1 << 30
     probe = limited_run(tool, source, ["examples/short.pstf"], limit)
     if probe.returncode != 0:
         pytest.skip("the tool does not run in 1 GB of address space here (a sanitizer build): "
                     + probe.stderr.decode(errors="replace")[:200])
-    proc = limited_run(tool, source, ["--buffer-kb", "600000", "examples/short.pstf"], limit)
+    sparse = tmp_path / "sparse.pstf"
+    with open(sparse, "wb") as f:
+        f.truncate(700 << 20)
+    proc = limited_run(tool, source, ["--check", "--buffer-kb", "600000", str(sparse)], limit)
     assert proc.returncode == 1, proc.stderr
     assert proc.stderr == b"pstfdump: out of memory\n"
 

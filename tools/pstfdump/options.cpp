@@ -333,6 +333,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       p.options.files.push_back(name);
     }
   }
+  // And a "-" in a list counts as one given here: a list read from standard input has used it.
+  if (std::count(p.options.files.begin(), p.options.files.end(), "-") +
+          std::count(p.sources.begin(), p.sources.end(), "l-") >
+      1) {
+    return Usage("- (standard input) given more than once (a --files-from list names it)");
+  }
   const bool listed = std::any_of(p.sources.begin(), p.sources.end(),
                                   [](const std::string& s) { return s[0] == 'l'; });
   p.options.roots.resize(p.options.files.size());
