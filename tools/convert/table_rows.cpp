@@ -37,16 +37,17 @@ std::string TableHeader(const FieldChoice& columns) {
 }
 
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns) {
+                   const FieldChoice& columns, CellStyle style) {
   bool failed = false;
-  WriteCsvCell(out, true,
-               [&](const CellPart& each) {
-                 SpoolReader name(shownFile);
-                 each(name, 0, shownFile.size());
-               },
-               {});
+  WriteCsvCell(
+      out, true,
+      [&](const CellPart& each) {
+        SpoolReader name(shownFile);
+        each(name, 0, shownFile.size());
+      },
+      {}, style);
   for (const std::string& column : columns.columns) {
-    WriteCsvCell(out, false, ColumnParts(mail, column, failed), kTableJoin);
+    WriteCsvCell(out, false, ColumnParts(mail, column, failed), kTableJoin, style);
   }
   EndCsvRow(out);
   return !failed;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv_writer.h"
 #include "field_choice.h"
 #include "mail_document.h"
 #include "spool.h"
@@ -20,7 +21,7 @@ std::string TableHeader(const FieldChoice& columns);
 // One document's row, CR LF included; `shownFile` is its name as the tool writes names. False
 // when the spool could not be read back whole.
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns);
+                   const FieldChoice& columns, CellStyle style = {});
 
 // The cells of one document's row, for a document in memory.
 std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,

@@ -28,6 +28,10 @@ Options:
   -o, --output-dir DIR  one output file per FILE in DIR, named after it, instead of
                         standard output; with -r the path below the directory kept
       --force           with -o, replace output files that exist
+      --spreadsheet-safe
+                        csv: a ' before each cell that begins with =, +, -, @ or a
+                        control character, so that no spreadsheet takes it for a
+                        formula
       --check           only the notes, one a line as FILE:OFFSET: message, and a
                         summary line per file; exit status 3 when any file has one
       --reads           json, jsonl: add each VwStreamRead and the host file's Reads
@@ -173,6 +177,8 @@ const std::vector<OptionRule>& Rules() {
          return true;
        }},
       {"force", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.force = true; }},
+      {"spreadsheet-safe", 0, nullptr,
+       [](Parser& p, auto&, auto&) { return p.options.spreadsheetSafe = true; }},
       {"check", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.check = true; }},
       {"reads", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.reads = true; }},
       {"chunked", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.chunked = true; }},
@@ -354,6 +360,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     return Usage("--format eml writes one message per FILE: give one, or -o DIR, or use mbox");
   }
   if (p.options.force && p.options.outputDir.empty()) return Usage("--force belongs with -o");
+  if (p.options.spreadsheetSafe && p.options.format != Format::Csv) {
+    return Usage("--spreadsheet-safe belongs with --format csv");
+  }
   if (p.options.check && !p.options.outputDir.empty()) {
     return Usage("--check writes its lines to standard output, not to -o");
   }

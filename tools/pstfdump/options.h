@@ -26,8 +26,9 @@ struct Options {
   bool version = false;
   std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
   bool listFields = false;
-  std::string outputDir;  // empty: standard output
-  bool force = false;     // replace outputs that exist
+  std::string outputDir;         // empty: standard output
+  bool force = false;            // replace outputs that exist
+  bool spreadsheetSafe = false;  // csv: a ' before a cell that would read as a formula
 };
 
 struct ParsedCommandLine {

@@ -53,7 +53,8 @@ class MailRenderer final : public Renderer {
       case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields); break;
       default:
         if (context_.tableHeaderPerFile) out.Write(TableHeader(context_.fields));
-        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields);
+        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields,
+                              {context_.options.spreadsheetSafe});
         break;
     }
     if (!whole) failure_ = "cannot read back a temporary file: its output is incomplete";
