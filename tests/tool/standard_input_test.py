@@ -90,11 +90,11 @@ BUFFERS = [
 ]
 
 
-@pytest.mark.parametrize("args, how", BUFFERS)
-def test_window_sized_by_what_is_read(tool, source, doc, args, how):
+def peak_kib(tool, source, args, how):
+    """Runs the tool on the small document; its peak resident memory in KiB."""
     feed = {"stdin": subprocess.PIPE} if how == "pipe" else {}
-    proc = subprocess.Popen([tool, *args, "-" if how == "pipe" else doc], cwd=source,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **feed)
+    proc = subprocess.Popen([tool, *args], cwd=source, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, **feed)
     if how == "pipe":
         proc.stdin.write(DOC)
         proc.stdin.close()
@@ -104,6 +104,16 @@ def test_window_sized_by_what_is_read(tool, source, doc, args, how):
     proc.returncode = os.waitstatus_to_exitcode(status)
     assert proc.returncode == 0 and err == b"", err
     assert b"real" in out
-    # ru_maxrss is in KiB: well under the buffer asked for, which a window of that size would
-    # have filled.
-    assert usage.ru_maxrss < 64 * 1024, f"{usage.ru_maxrss} KiB resident"
+    return usage.ru_maxrss
+
+
+@pytest.mark.parametrize("args, how", BUFFERS)
+def test_window_sized_by_what_is_read(tool, source, doc, args, how):
+    name = "-" if how == "pipe" else doc
+    asked = peak_kib(tool, source, [*args, name], how)
+    usual = peak_kib(tool, source, [a for a in args if not a.isdigit() and a != "--buffer-kb"] +
+                     [name], how)
+    # Far below the buffer asked for, which a window of that size would have filled (an
+    # AddressSanitizer build marks an eighth of the filter's own buffer in its shadow memory).
+    kib = int(args[args.index("--buffer-kb") + 1])
+    assert asked < usual + kib // 4, f"{asked} KiB resident, {usual} with the usual buffer"
