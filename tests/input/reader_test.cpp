@@ -106,7 +106,7 @@ TEST_F(InputTest, EmptyFileEndsAtOnceAtPositionZero) {
 
 // A file that fills the buffer exactly: the get after its last byte refills, Read gives 0 bytes.
 TEST_F(InputTest, FileOfExactlyTheBufferSize) {
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   OpenOver(Letters(1024));
   Trace();
   inst_->Read();
@@ -315,7 +315,7 @@ class BufferSize : public InputTest, public testing::WithParamInterface<BufferCa
 // means the default. The 2 GiB row allocates its buffer, but only the first page is touched.
 TEST_P(BufferSize, ComesFromTheHostOption) {
   const BufferCase& c = GetParam();
-  if (c.available) TqUtilSetReadBufferKb(c.kilobytes);
+  if (c.available) readBuffer_.Set(c.kilobytes);
   const uint64_t asked = TqUtilOptionCalls();
   OpenOver("0123456789");
   EXPECT_EQ(TqUtilOptionCalls(), asked + 1);
@@ -359,7 +359,7 @@ class FailingRefill : public InputTest, public testing::WithParamInterface<Failu
 // from the position reached and delivers the rest, so the document arrives whole.
 TEST_P(FailingRefill, EndsTheReadAndTheNextReadResumes) {
   const FailureCase& c = GetParam();
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   const std::string text = Letters(2500);
   auto file = std::make_unique<tq::testkit::FaultyFile>(text);
   file->faults.failReadAt = c.failReadAt;

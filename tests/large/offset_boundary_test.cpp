@@ -11,8 +11,8 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   tq::testkit::FaultyFile file(c.length, &Fill, &follower.over);
   file.faults.tellSkew = c.tellSkew;
   file.faults.no64 = c.no64;
-  TqUtilSetReadBufferKb(c.bufferKb);
+  const tq::testkit::ReadBufferOption buffer(c.bufferKb);
 
   auto instance = FollowFrom(&follower, file.file(), c.start);
   ASSERT_NE(instance, nullptr);
@@ -214,7 +214,7 @@ TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
   tq::testkit::FaultyFile file(k4G + 4096, &Fill, &follower.over);
   file.faults.no64 = true;
   file.faults.tellSkew = 1;
-  TqUtilSetReadBufferKb(2);
+  const tq::testkit::ReadBufferOption buffer(2);
   auto instance = FollowFrom(&follower, file.file(), k4G - 4096);
   ASSERT_NE(instance, nullptr);
 
@@ -238,7 +238,6 @@ TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
     at += call.answer;
   }
   EXPECT_LT(file.calls.size(), 64u) << "the reads kept asking the host";
-  TqUtilClearReadBufferOption();
 }
 
 }  // namespace

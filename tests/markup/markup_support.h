@@ -18,6 +18,7 @@
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 #include "tq/host/session.h"
+#include "tq/testkit/call_filter.h"
 
 namespace tq::test {
 
@@ -25,13 +26,8 @@ using Lines = std::vector<std::string>;
 
 // The calls a document yields, as Describe lines, without the section start, the stream code and
 // the read starts: what the markup decoding is responsible for.
-inline Lines Body(const std::vector<host::OutputCall>& calls) {
-  Lines lines;
-  for (const host::OutputCall& c : calls) {
-    if (c.id == SO_SECTIONSTART || c.id == SO_STREAMCODE || c.id == SO_READSTART) continue;
-    lines.push_back(host::Describe(c));
-  }
-  return lines;
+inline Lines MarkupLines(std::span<const host::OutputCall> calls) {
+  return host::Describe(testkit::WithoutReadStarts(calls, {.sectionStart = true}));
 }
 
 inline std::string Hex(const char* prefix, uint32_t v) {
@@ -68,10 +64,10 @@ inline Lines Decode(const std::string& bytes, bool textOutput = true) {
   options.textOutput = textOutput;
   const host::Document doc = host::ReadBytes(LoadedFilter(), bytes, std::move(options));
   EXPECT_TRUE(doc.ok) << doc.error;
-  return Body(doc.calls);
+  return MarkupLines(doc.calls);
 }
 
-// A document, the calls it must give (as Body gives them) and a line on what the case shows.
+// A document, the calls it must give (as MarkupLines gives them) and a line on what the case shows.
 struct DecodeCase {
   const char* shows;
   std::string input;
@@ -106,7 +102,7 @@ class Session {
   }
   PstfSaveData Data() const { return instance_->GetData(); }
   void SetData(const PstfSaveData& data) { instance_->SetData(data); }
-  Lines Output() const { return Body(recorder.calls); }
+  Lines Output() const { return MarkupLines(recorder.calls); }
   // For what only the instance's memory shows (tagValue); see support/raw_instance.h.
   const PstfProc* Proc() const { return instance_->proc(); }
 

@@ -142,7 +142,7 @@ TEST(TagBoundaries, AReaderMovedInsideARoutineReadsOnFromThere) {
       instance.Seek();
     };
     instance.Read();
-    EXPECT_EQ(tq::test::Body(host.recorder.calls),
+    EXPECT_EQ(tq::test::MarkupLines(host.recorder.calls),
               Cat({Chars("x"), FieldEnd(0), Chars("z"), End()}))
         << "reads of " << limit << " bytes";
   }
