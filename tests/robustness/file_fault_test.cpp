@@ -132,17 +132,17 @@ struct FaultCase {
 };
 
 const FaultCase kFaultCases[] = {
-    {"ReadFailsOnce", {Strike::Read, 1, 1, 0, false, false, false}},
-    {"ReadFailsOnceChunked", {Strike::Read, 1, 1, 0, false, false, true}},
-    {"ReadFailsOnceTellAfterEachRead", {Strike::Read, 1, 1, 0, false, false, true, true}},
-    {"ReadFailsThreeTimes", {Strike::Read, 3, 1, 0, false, false, false}},
-    {"FailedReadReportsBytes", {Strike::Read, 1, 1, 0, false, true, false}},
-    {"ReadFailsWithWholeBuffers", {Strike::Read, 1, 0, 0, false, false, false}},
-    {"Seek64FailsOnce", {Strike::Seek, 1, 1, 1, false, false, false}},
-    {"Seek32FailsOnce", {Strike::Seek, 1, 1, -1, true, false, false}},
-    {"SeekFailsOnceChunked", {Strike::Seek, 1, 1, 1, false, false, true}},
-    {"SeekFailsOnceTellAfterEachRead", {Strike::Seek, 1, 1, 1, false, false, false, true}},
-    {"SeekFailsThreeTimes", {Strike::Seek, 3, 1, 1, true, false, false}},
+    {"ReadFailsOnce", {.strike = Strike::Read}},
+    {"ReadFailsOnceChunked", {.strike = Strike::Read, .chunked = true}},
+    {"ReadFailsOnceTellAfterEachRead", {.strike = Strike::Read, .chunked = true, .tells = true}},
+    {"ReadFailsThreeTimes", {.strike = Strike::Read, .failures = 3}},
+    {"FailedReadReportsBytes", {.strike = Strike::Read, .reportsBytes = true}},
+    {"ReadFailsWithWholeBuffers", {.strike = Strike::Read, .readLimit = 0}},
+    {"Seek64FailsOnce", {.strike = Strike::Seek, .tellSkew = 1}},
+    {"Seek32FailsOnce", {.strike = Strike::Seek, .tellSkew = -1, .no64 = true}},
+    {"SeekFailsOnceChunked", {.strike = Strike::Seek, .tellSkew = 1, .chunked = true}},
+    {"SeekFailsOnceTellAfterEachRead", {.strike = Strike::Seek, .tellSkew = 1, .tells = true}},
+    {"SeekFailsThreeTimes", {.strike = Strike::Seek, .failures = 3, .tellSkew = 1, .no64 = true}},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
