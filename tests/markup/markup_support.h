@@ -1,6 +1,7 @@
 // What every markup test shares: expected output written as the lines Describe gives, cases as
-// documents with the calls they must give, and a session over one in-memory document for tests
-// that steer the instance between or inside calls. The tests live in tq::test beside these.
+// documents with the calls they must give, read in one buffer and in short host reads so that both
+// tag readers are reached, and a session over one in-memory document for tests that steer the
+// instance between or inside calls. The tests live in tq::test beside these.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "tq/host/output.h"
 #include "tq/host/session.h"
 #include "tq/testkit/call_filter.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace tq::test {
 
@@ -58,13 +60,40 @@ inline Lines Cat(std::initializer_list<Lines> parts) {
   return all;
 }
 
-// The output of a document read in one go with a break routine that always answers 0.
-inline Lines Decode(const std::string& bytes, bool textOutput = true) {
+// How the host delivers a document. In one buffer each tag lies whole, its `>` is there, and the
+// buffer scan reads it; Reads of 1 and of 7 bytes end the buffer inside nearly every tag, and the
+// byte-wise reader reads it. The two must agree byte for byte, so every case is read all three
+// ways.
+struct HostReads {
+  uint32_t readLimit;  // the most bytes one host Read delivers; 0: the whole buffer
+  const char* name;
+};
+inline constexpr HostReads kHostReads[] = {
+    {0, "read in one buffer"},
+    {1, "read in host reads of 1 byte"},
+    {7, "read in host reads of 7 bytes"},
+};
+
+// The output of a document read with a break routine that always answers 0.
+inline Lines DecodeWith(const std::string& bytes, uint32_t readLimit, bool textOutput = true) {
+  testkit::FaultyFile file(bytes);
+  file.faults.readLimit = readLimit;
   host::ReadOptions options;
   options.textOutput = textOutput;
-  const host::Document doc = host::ReadBytes(LoadedFilter(), bytes, std::move(options));
+  const host::Document doc = host::ReadDocument(LoadedFilter(), file.file(), std::move(options));
   EXPECT_TRUE(doc.ok) << doc.error;
   return MarkupLines(doc.calls);
+}
+
+// The output of a document read in one buffer, which its short host reads must give as well.
+inline Lines Decode(const std::string& bytes, bool textOutput = true) {
+  const Lines whole = DecodeWith(bytes, 0, textOutput);
+  for (const HostReads& reads : kHostReads) {
+    if (reads.readLimit == 0) continue;
+    EXPECT_EQ(DecodeWith(bytes, reads.readLimit, textOutput), whole)
+        << testing::PrintToString(bytes) << " " << reads.name;
+  }
+  return whole;
 }
 
 // A document, the calls it must give (as MarkupLines gives them) and a line on what the case shows.
@@ -74,9 +103,15 @@ struct DecodeCase {
   Lines expected;
 };
 
-// Each case read in one go, its calls against the expected ones, naming the case that differs.
+// Each case read in each of the host's ways, its calls against the expected ones, naming the case
+// and the way that differ.
 inline void ExpectDecodes(std::span<const DecodeCase> cases, bool textOutput = true) {
-  for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.input, textOutput), c.expected) << c.shows;
+  for (const DecodeCase& c : cases) {
+    for (const HostReads& reads : kHostReads) {
+      EXPECT_EQ(DecodeWith(c.input, reads.readLimit, textOutput), c.expected)
+          << c.shows << ", " << reads.name;
+    }
+  }
 }
 
 // One instance over one document held in memory, opened and with its section started.
