@@ -10,7 +10,7 @@
 
 #include "tq/host/instance.h"
 #include "tq/host/session.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 
 namespace tq::bench {
 

@@ -8,8 +8,8 @@
 //       VwStreamRead. Prints the time per byte and the peak resident set (getrusage maxrss).
 #include <sys/resource.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 
 #include "harness.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     PstfPerfMeasured(&w, subject, kb, &sum);
     // The corpora write every `<` of their text as an entity, so each `<` opens a tag.
     const auto tags = std::count(w.document().begin(), w.document().end(), '<');
-    std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td checksum=%s\n", s.c_str(),
-                c.c_str(), kb, w.document().size(), tags, tq::bench::Describe(sum).c_str());
+    std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td checksum=%s\n", s.c_str(), c.c_str(),
+                kb, w.document().size(), tags, tq::bench::Describe(sum).c_str());
     return 0;
   }
 

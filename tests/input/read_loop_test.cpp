@@ -200,7 +200,7 @@ TEST_F(ReadLoop, TellFromInsideTheCharacterRoutineNamesTheNextByte) {
     document += unit;
     for (int32_t end : ends) expected.push_back(at + end);
   }
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   OpenOver(document);
   rec_.breaks = BreakScript::Fixed(0);
   std::vector<int32_t> seen;
@@ -286,7 +286,7 @@ TEST_F(ReadLoop, TextFlagChangedByTheHostsReadActsFromTheNextElement) {
        {"SO_CHAR 0x6C", "SO_CHAR 0x74", "SO_CHAR 0x3B"}},
   };
   for (const RefillFlagCase& c : cases) {
-    TqUtilSetReadBufferKb(kRefillFlagBuffer / 1024);
+    readBuffer_.Set(kRefillFlagBuffer / 1024);
     RefillFlagHost host{inst_.get(), &c};
     tq::host::GeneratedFile file(kRefillFlagBuffer + c.tail.size(), &FillTabsThenTail, &host);
     ASSERT_EQ(inst_->Open(file.file()), 0);

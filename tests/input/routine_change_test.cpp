@@ -11,7 +11,7 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_P(RoutineChange, LaterCharactersGoWhereTheHostSaid) {
   gSeen = &seen;
 
   tq::host::MemoryFile file(c.document);
-  TqUtilSetReadBufferKb(2);
+  const tq::testkit::ReadBufferOption buffer(2);
   std::string error;
   auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error, 1);
   ASSERT_NE(instance, nullptr) << error;

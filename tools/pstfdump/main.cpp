@@ -15,7 +15,7 @@
 #include "runner.h"
 #include "shown.h"
 #include "tq/host/filter.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 #include "version_info.h"
 
 namespace {
