@@ -97,10 +97,17 @@ inline const uint16_t* Unrolled(const uint16_t* ch, uint32_t n, const RoutineTab
   return ch;
 }
 
+// As Unrolled, the layout that is fastest here, with one argument for every character.
 inline const uint16_t* Constant(const uint16_t* ch, uint32_t n, const RoutineTable& r,
                                 uintptr_t u1) {
   const auto fn = r.charFn;
-  for (uint32_t i = 0; i < n; ++i) fn('a', u1, 0);
+  for (uint32_t i = 0; i < (n >> 2); ++i) {
+    fn('a', u1, 0);
+    fn('a', u1, 0);
+    fn('a', u1, 0);
+    fn('a', u1, 0);
+  }
+  for (uint32_t i = 0; i < (n & 3u); ++i) fn('a', u1, 0);
   return ch + n;
 }
 

@@ -24,7 +24,7 @@ struct Workload::TypeCodes {
 
 Workload::Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t bytes)
     : filter_(filter),
-      kind_(kind),
+      name_(testkit::CorpusName(kind)),
       document_(testkit::MakeCorpus(
           {kind, bytes, testkit::Markup::Filter, 1, testkit::TypeNames(filter)})),
       xml_(testkit::MakeCorpus({kind, bytes, testkit::Markup::Xml, 1, testkit::TypeNames(filter)})),
@@ -40,6 +40,14 @@ Workload::Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t 
   // The floor's calls: those of a recorded filter run, arguments and all.
   floor_ = std::make_unique<FloorCalls>(host::ReadBytes(filter, document_).calls);
 }
+
+Workload::Workload(const host::Filter& filter, std::string name, std::string document)
+    : filter_(filter),
+      name_(std::move(name)),
+      document_(std::move(document)),
+      file_(document_),
+      floor_(std::make_unique<FloorCalls>(host::ReadBytes(filter, document_).calls)),
+      types_(new TypeCodes) {}
 
 Workload::~Workload() = default;
 
@@ -189,7 +197,10 @@ bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t
                     const std::vector<const host::Filter*>& filters) {
   bool all = true;
   for (Workload* w : workloads) {
-    const CallChecksum expat = w->RunExpat(Routines::Checksum).checksum;
+    // Without an XML form the floor's first layout stands in for expat.
+    const CallChecksum expat =
+        w->hasXml() ? w->RunExpat(Routines::Checksum).checksum
+                    : w->RunFloor(kFloorKinds[0], bufferKbs[0], Routines::Checksum).checksum;
     bool agree = true;
     std::string detail;
     for (uint32_t kb : bufferKbs) {
@@ -207,7 +218,7 @@ bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t
           detail += std::string(" ") + FloorName(kind) + at + Describe(floor) + ";";
       }
     }
-    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", testkit::CorpusName(w->kind()),
+    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", w->name().c_str(),
                  agree ? "agree   " : "DISAGREE", Describe(expat).c_str(), detail.c_str());
     all = all && agree;
   }

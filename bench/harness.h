@@ -34,13 +34,16 @@ struct Outcome {
 class Workload {
  public:
   Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t bytes);
+  // A document of the benchmark's own (bench/elements.h), which has no XML form: no expat.
+  Workload(const host::Filter& filter, std::string name, std::string document);
   Workload(const Workload&) = delete;
   Workload& operator=(const Workload&) = delete;
   ~Workload();
 
   const std::string& document() const { return document_; }
   const std::string& xml() const { return xml_; }
-  testkit::CorpusKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
+  bool hasXml() const { return !xml_.empty(); }
 
   // The filter the workload was made with, or another build of it.
   Outcome RunFilter(uint32_t bufferKb, Routines routines) {
@@ -54,7 +57,7 @@ class Workload {
  private:
   struct TypeCodes;
   const host::Filter& filter_;
-  testkit::CorpusKind kind_;
+  std::string name_;
   std::string document_;
   std::string xml_;
   host::MemoryFile file_;

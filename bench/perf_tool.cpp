@@ -3,8 +3,12 @@
 //   pstf_perf run SUBJECT mail|ascii|tags KB [MB]
 //       One reader over one corpus (KB: the read buffer), with the tally routines the benchmarks
 //       time, inside PstfPerfMeasured, the only function callgrind counts in
-//       bench/instructions.sh. SUBJECT: filter, floor (the dense layout), floor_LAYOUT for each
-//       layout of bench/floor.h, calls_only or expat. Prints the bytes and the tally.
+//       bench/instructions.sh. SUBJECT: filter, floor (the unrolled layout, the fastest here),
+//       floor_LAYOUT for each layout of bench/floor.h, calls_only or expat. Prints the bytes and
+//       the tally. A corpus may also be elements_KIND, a document of one kind of element
+//       (bench/elements.h).
+//   pstf_perf count mail|ascii|tags [MB]
+//       The elements of each kind in a corpus.
 //   pstf_perf stream BYTES [KB]
 //       BYTES of repeated mail corpus from a GeneratedFile through one instance and one
 //       VwStreamRead. Prints the time per byte and the peak resident set (getrusage maxrss).
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "elements.h"
 #include "harness.h"
 #include "tq/host/instance.h"
 #include "tq/host/standin.h"
@@ -35,6 +40,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: pstf_perf run filter|floor|floor_LAYOUT|calls_only|expat "
                "mail|ascii|tags KB [MB]\n"
+               "       pstf_perf count mail|ascii|tags [MB]\n"
                "       pstf_perf stream BYTES [KB]\n");
   return 2;
 }
@@ -67,7 +73,7 @@ constexpr int kFilter = 0, kCallsOnly = 100, kExpat = 101;
 
 int SubjectOf(const std::string& name) {
   if (name == "filter") return kFilter;
-  if (name == "floor") return 1 + static_cast<int>(FloorKind::Dense);
+  if (name == "floor") return 1 + static_cast<int>(FloorKind::DenseUnrolled);
   if (name == "calls_only") return kCallsOnly;
   if (name == "expat") return kExpat;
   for (FloorKind kind : tq::bench::kFloorKinds) {
@@ -104,13 +110,16 @@ int main(int argc, char** argv) {
     if (argc < 5) return Usage();
     const std::string s = argv[2], c = argv[3];
     const int subject = SubjectOf(s);
+    const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
+    const bool corpus = c == "mail" || c == "ascii" || c == "tags";
+    const std::string elements =
+        c.rfind("elements_", 0) == 0 ? tq::bench::ElementDocument(c.substr(9), mb << 20) : "";
+    if (subject < 0 || (!corpus && elements.empty())) return Usage();
     const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
                             : c == "ascii" ? CorpusKind::Ascii
                                            : CorpusKind::Tags;
-    if (subject < 0 || (c != "mail" && c != "ascii" && c != "tags")) return Usage();
-    const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
-    const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
-    Workload w(*filter, kind, mb << 20);
+    Workload w = corpus ? Workload(*filter, kind, mb << 20) : Workload(*filter, c, elements);
     TqUtilSetReadBufferKb(kb);
     Outcome out;
     PstfPerfMeasured(&w, subject, kb, &out);
@@ -118,6 +127,31 @@ int main(int argc, char** argv) {
     const auto tags = std::count(w.document().begin(), w.document().end(), '<');
     std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td tally=%016" PRIx64 "\n", s.c_str(),
                 c.c_str(), kb, w.document().size(), tags, out.tally.sum);
+    return 0;
+  }
+
+  if (mode == "count") {
+    // The elements of each kind in a corpus, as the read loop tells them apart.
+    const std::string c = argv[2];
+    if (c != "mail" && c != "ascii" && c != "tags") return Usage();
+    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
+                            : c == "ascii" ? CorpusKind::Ascii
+                                           : CorpusKind::Tags;
+    const Workload w(*filter, kind, (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4) << 20);
+    const tq::bench::ElementCounts n = tq::bench::CountElements(w.document());
+    std::printf("corpus=%s bytes=%zu plain=%" PRIu64 " line_end=%" PRIu64 " tab=%" PRIu64
+                " entity=%" PRIu64 " two_byte=%" PRIu64 " three_byte=%" PRIu64 " other=%" PRIu64
+                " tag=%" PRIu64 "\n",
+                c.c_str(), w.document().size(), n.plain, n.lineEnd, n.tab, n.entity, n.twoByte,
+                n.threeByte, n.other, n.tag);
+    // The tags by what they are, as the corpora write them.
+    for (const char* tag : {"<begin_tag ", "<end_tag>", "<p>", "</p>"}) {
+      size_t count = 0;
+      for (size_t at = w.document().find(tag); at != std::string::npos;
+           at = w.document().find(tag, at + 1))
+        ++count;
+      std::printf("%s %zu\n", tag, count);
+    }
     return 0;
   }
 

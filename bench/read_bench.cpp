@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "elements.h"
 #include "harness.h"
 
 namespace {
@@ -99,7 +100,7 @@ void BM_ratio(benchmark::State& state, Corpus* c, uint32_t kb) {
   for (size_t i = 0; i < Filters().size(); ++i) subjects.push_back({Subject::Filter, {}, i});
   for (FloorKind kind : tq::bench::kFloorKinds) subjects.push_back({Subject::Floor, kind});
   subjects.push_back({Subject::CallsOnly});
-  subjects.push_back({Subject::Expat});
+  if (w.hasXml()) subjects.push_back({Subject::Expat});
   std::vector<std::vector<double>> times(subjects.size());
   bool same = true;
   for (auto _ : state) {
@@ -133,11 +134,11 @@ void BM_ratio(benchmark::State& state, Corpus* c, uint32_t kb) {
     const std::string name = i == 0 ? "filter" : "filter" + std::to_string(i + 1);
     state.counters[name + "_ns_per_byte"] = filters[i];
     state.counters[name + "/floor"] = filters[i] / floor;
-    state.counters[name + "/expat"] = filters[i] / expat;
+    if (expat != 0) state.counters[name + "/expat"] = filters[i] / expat;
   }
   state.counters["floor_ns_per_byte"] = floor;
   state.counters["calls_only_ns_per_byte"] = callsOnly;
-  state.counters["expat_ns_per_byte"] = expat;
+  if (expat != 0) state.counters["expat_ns_per_byte"] = expat;
   state.counters["floor/calls_only"] = floor / callsOnly;
 }
 
@@ -168,6 +169,15 @@ int main(int argc, char** argv) {
     Corpora().push_back({std::make_unique<Workload>(*loaded[0], kind, mb << 20), {}});
     all.push_back(Corpora().back().work.get());
   }
+  // PSTF_BENCH_ELEMENTS=1: also the documents of one kind of element each.
+  if (const char* env = std::getenv("PSTF_BENCH_ELEMENTS"); env != nullptr && *env == '1') {
+    for (const char* kind : tq::bench::kElementKinds) {
+      Corpora().push_back({std::make_unique<Workload>(*loaded[0], std::string("elements_") + kind,
+                                                      tq::bench::ElementDocument(kind, mb << 20)),
+                           {}});
+      all.push_back(Corpora().back().work.get());
+    }
+  }
   if (!tq::bench::ChecksumsAgree(all, {2, 64}, loaded)) {
     std::fprintf(stderr,
                  "\n*** FAILED: the filter, the floor and expat made different calls; "
@@ -176,8 +186,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "checksums agree: filter, floor and expat made the same calls\n");
   for (Corpus& c : Corpora()) {
-    c.expected = c.work->RunExpat(Routines::Tally);
-    const std::string name = tq::testkit::CorpusName(c.work->kind());
+    c.expected = c.work->RunFloor(FloorKind::Dense, 2, Routines::Tally);
+    const std::string name = c.work->name();
     benchmark::RegisterBenchmark(("BM_ratio/" + name + "/2k").c_str(), BM_ratio, &c, 2u);
     for (uint32_t kb : {2u, 64u}) {
       const std::string at = "/" + name + "/" + std::to_string(kb) + "k";
@@ -189,8 +199,10 @@ int main(int argc, char** argv) {
             Subject{Subject::Floor, kind}, kb);
       }
     }
-    benchmark::RegisterBenchmark(("BM_read/expat/" + name).c_str(), BM_read, &c,
-                                 Subject{Subject::Expat}, 0u);
+    if (c.work->hasXml()) {
+      benchmark::RegisterBenchmark(("BM_read/expat/" + name).c_str(), BM_read, &c,
+                                   Subject{Subject::Expat}, 0u);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
