@@ -138,8 +138,8 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
   int32_t result;
   for (;;) {
     // Plain characters already in the buffer, four to a round of the loop. On the machines
-    // measured each taken branch costs about two cycles, and a call and its return are two, so
-    // a loop that went round once a character paid half as much again as its call
+    // measured each taken branch costs about two cycles, a call and its return two of them, so a
+    // loop that went round once a character paid half as much again as its call
     // (docs/performance.md). Nothing runs between taking a byte and testing the text flag, so the
     // flag tested is the one at the element's start.
     Cursor c = Take(r);
