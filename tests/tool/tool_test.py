@@ -572,7 +572,7 @@ def test_help_names_every_option(run_tool, flag):
     text = run.text()
     for needed in ("Usage: pstfdump [OPTIONS] FILE...", "--filter", "--format", "--buffer-kb",
                    "--chunked", "--no-text", "--jobs", "--version", "--check", "--reads",
-                   "--files-from", "-0 ", "-r ", "--quiet", "Examples:",
+                   "--files-from", "-0 ", "-r, --recursive", "--quiet", "Examples:",
                    "pstfdump examples/short.pstf", "Exit status", "  3  "):
         assert needed in text, f"{flag}: no {needed!r} in the help"
 
@@ -641,6 +641,31 @@ def test_version(run_tool, source):
     run = run_tool(["-V", "examples/short.pstf"])
     assert_ok(run, "-V with a file")
     assert run.text() == "\n".join(lines) + "\n" + run_tool(["examples/short.pstf"]).text()
+
+
+# The parts of the manual page, the completion and the README made from the option table: the
+# check sees a part that drifted, and writing puts back what the table makes.
+DOC_PARTS = ["tools/pstfdump/pstfdump.1.in", "tools/pstfdump/pstfdump.bash-completion", "README.md"]
+
+
+@pytest.mark.parametrize("path, committed, drifted", [
+    pytest.param("tools/pstfdump/pstfdump.1.in", "\\fB\\-r\\fR, \\fB\\-\\-recursive\\fR\n", "",
+                 id="an option gone from the manual page"),
+    pytest.param("tools/pstfdump/pstfdump.bash-completion", " --recursive", "", id="completion"),
+    pytest.param("README.md", "| `-r`, `--recursive` |", "| `-r` |", id="README"),
+])
+def test_option_docs_check_sees_drift(source, pstfdump_docs, tmp_path, path, committed, drifted):
+    for part in DOC_PARTS:
+        os.makedirs(tmp_path / os.path.dirname(part), exist_ok=True)
+        shutil.copy(os.path.join(source, part), tmp_path / part)
+    assert subprocess.run([pstfdump_docs, "check", tmp_path]).returncode == 0
+    text = (tmp_path / path).read_text()
+    assert committed in text
+    (tmp_path / path).write_text(text.replace(committed, drifted, 1))
+    check = subprocess.run([pstfdump_docs, "check", tmp_path], capture_output=True, text=True)
+    assert check.returncode == 1 and path in check.stderr, check.stderr
+    assert subprocess.run([pstfdump_docs, "write", tmp_path]).returncode == 0
+    assert (tmp_path / path).read_text() == text
 
 
 # ------------------------------------------------------------------------------------------------
