@@ -109,7 +109,7 @@ int Run(int argc, char** argv) {
 
   const pstfdump::RenderContext context{*filter, options, inputs.files.size() > 1 && !toFiles,
                                         fields,  toFiles, toFiles ? &outputs : nullptr};
-  pstfdump::ProgressLine progress(inputs.files.size());
+  pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
   pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(

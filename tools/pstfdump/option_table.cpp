@@ -41,7 +41,7 @@ constexpr OptionSpec kOptions[] = {
      "status 3 when any file has one",
      "Print only the notes on what the filter passed over without a call, one a line as "
      "*FILE*`:`*OFFSET*`:` *message*, and a summary line per file; exit with status 3 when any "
-     "file has a note."},
+     "file has a note. The notes have one form: `--check` takes no `--format`."},
     {OptionId::Reads, "reads", 0, V::None, nullptr, 0, 0,
      "json, jsonl: add each VwStreamRead and the host file's Reads",
      "With json and jsonl, add each read of the filter with its result and the position saved "
