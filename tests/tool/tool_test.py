@@ -1009,20 +1009,21 @@ def big_document(lines):
     return b"".join(line % (i, i) for i in range(lines))
 
 
+def slow_feed(pipe):
+    """Writes four parts of a document to `pipe`, 0.4 s apart: a run that lasts over a second."""
+    import time
+    part = big_document(2000)
+    for _ in range(4):
+        pipe.write(part)
+        pipe.flush()
+        time.sleep(0.4)
+
+
 def test_progress_of_a_pipe_shows_its_bytes(tool, source):
     # One document from a pipe that is written slowly, on a terminal 40 columns wide: the line
     # shows the bytes read so far of the file being read, and never wraps.
-    part = big_document(2000)
-
-    def feed(pipe):
-        import time
-        for _ in range(4):
-            pipe.write(part)
-            pipe.flush()
-            time.sleep(0.4)
-
     code, out, screen = run_on_terminal(tool, source, ["--check", "--jobs", "1", "-"], columns=40,
-                                        feed=feed)
+                                        feed=slow_feed)
     assert code == 0 and out == b"-: no notes\n", f"exit {code}, out {out!r}"
     drawn = [m.group(0) for m in re.finditer(r"pstfdump: [^\r\n]*", screen)]
     with_bytes = [d for d in drawn if re.search(r"\d+\.\d MB", d.split("files", 1)[-1])]
@@ -1033,17 +1034,8 @@ def test_progress_of_a_pipe_shows_its_bytes(tool, source):
 def test_progress_shows_the_time_left(tool, source):
     # A file, then a pipe written slowly: once a second has passed the files done tell the time
     # left, while the pipe's own size is not known.
-    part = big_document(2000)
-
-    def feed(pipe):
-        import time
-        for _ in range(4):
-            pipe.write(part)
-            pipe.flush()
-            time.sleep(0.4)
-
     code, _, screen = run_on_terminal(tool, source, ["--check", "examples/short.pstf", "-"],
-                                      columns=200, feed=feed)
+                                      columns=200, feed=slow_feed)
     assert code == 0, f"exit {code}"
     drawn = PROGRESS_DRAWN.findall(screen)
     assert all(PROGRESS.fullmatch(line) for line in drawn), drawn

@@ -125,7 +125,7 @@ ProgressLine::ProgressLine(const std::vector<std::string>& names)
     std::lock_guard<std::mutex> lock(mutex_);
     Draw();
   }
-  thread_ = std::thread([this, names] { Run(names); });
+  thread_ = std::thread([this, &names] { Run(names); });
 }
 
 ProgressLine::~ProgressLine() { Stop(); }
@@ -168,7 +168,7 @@ void ProgressLine::Stop() {
   thread_.join();
 }
 
-void ProgressLine::Run(std::vector<std::string> names) {
+void ProgressLine::Run(const std::vector<std::string>& names) {
   // The sizes are looked up here, not before the first file is read: a long list costs the
   // line a moment, not the run.
   int64_t bytes = 0;

@@ -22,7 +22,8 @@ namespace pstfdump {
 
 class ProgressLine {
  public:
-  // `names`: the files to be read, whose sizes (where they are regular files) give the time left.
+  // `names`: the files to be read, whose sizes (where they are regular files) give the time left;
+  // they must outlive the line.
   explicit ProgressLine(const std::vector<std::string>& names);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
@@ -44,7 +45,7 @@ class ProgressLine {
     std::string name;
     const tq::host::StreamFile* file;
   };
-  void Run(std::vector<std::string> names);
+  void Run(const std::vector<std::string>& names);
   double SecondsLeft(int64_t bytes, double seconds) const;  // with mutex_ held; -1: not known
   void Draw();                                              // with mutex_ held
   void Clear();                                             // with mutex_ held

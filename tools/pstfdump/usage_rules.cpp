@@ -8,7 +8,7 @@ namespace pstfdump {
 
 namespace {
 
-bool Reads(const Source& s) {
+bool ReadsStandardInput(const Source& s) {
   return s.kind == Source::Kind::StandardInput || s.kind == Source::Kind::ListOnStandardInput;
 }
 
@@ -47,7 +47,7 @@ using Rule = std::string (*)(const Options& o);
 constexpr Rule kRules[] = {
     // Standard input can be read once: a second use would quietly give an empty document.
     {[](const Options& o) -> std::string {
-      return std::count_if(o.sources.begin(), o.sources.end(), Reads) > 1
+      return std::count_if(o.sources.begin(), o.sources.end(), ReadsStandardInput) > 1
                  ? "- (standard input) given more than once"
                  : "";
     }},
