@@ -10,12 +10,15 @@
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
 #include "dump_file.h"
+#include "help.h"
 #include "options.h"
 #include "progress.h"
 #include "runner.h"
 #include "shown.h"
+#include "sources.h"
 #include "tq/host/filter.h"
 #include "tq/standin/switches.h"
+#include "usage_rules.h"
 #include "version_info.h"
 
 namespace {
@@ -42,8 +45,25 @@ void Write(const std::string& bytes, std::FILE* stream) {
 
 int Run(int argc, char** argv) {
   const pstfdump::ParsedCommandLine parsed = pstfdump::ParseCommandLine(argc, argv);
-  if (!parsed.options) return parsed.exitCode;
+  if (parsed.help) {
+    Write(pstfdump::HelpText(), stdout);
+    return pstfdump::kExitOk;
+  }
+  if (!parsed.options) {
+    Write(pstfdump::UsageLines(parsed.usageError), stderr);
+    return pstfdump::kExitUsage;
+  }
   const pstfdump::Options& options = *parsed.options;
+  pstfdump::Inputs inputs;
+  if (std::string error; !pstfdump::CollectInputs(options, &inputs, &error)) {
+    Write("pstfdump: " + error + "\n", stderr);
+    return pstfdump::kExitFailure;
+  }
+  if (const std::string why = pstfdump::UselessForFiles(options, inputs.files.size());
+      !why.empty()) {
+    Write(pstfdump::UsageLines(why), stderr);
+    return pstfdump::kExitUsage;
+  }
 
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
@@ -54,7 +74,7 @@ int Run(int argc, char** argv) {
   if (options.version) {
     Write(pstfdump::VersionReport(*filter), stdout);
     std::fflush(stdout);
-    if (options.files.empty()) return pstfdump::kExitOk;
+    if (inputs.files.empty()) return pstfdump::kExitOk;
   }
   const PstfInitBlock& types = *filter->exports().PSTFInit;
   if (options.listFields) {
@@ -70,9 +90,7 @@ int Run(int argc, char** argv) {
       const std::string why = refused.emptyName ? "an empty name in the list"
                                                 : "no field type is named '" + refused.unknownName +
                                                       "' (pstfdump --list-fields shows them)";
-      Write(
-          "pstfdump: --fields: " + pstfdump::ShownName(why) + "\nRun pstfdump --help for usage.\n",
-          stderr);
+      Write(pstfdump::UsageLines("--fields: " + pstfdump::ShownName(why)), stderr);
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
@@ -82,16 +100,16 @@ int Run(int argc, char** argv) {
   const bool toFiles = !options.outputDir.empty();
   pstf::convert::OutputPlan outputs;
   if (toFiles) {
-    outputs = pstf::convert::PlanOutputs(options.files, options.roots, options.outputDir,
+    outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
   }
 
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1 && !toFiles,
+  const pstfdump::RenderContext context{*filter, options, inputs.files.size() > 1 && !toFiles,
                                         fields,  toFiles, toFiles ? &outputs : nullptr};
-  pstfdump::ProgressLine progress(options.files.size());
+  pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
   pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
@@ -105,9 +123,9 @@ int Run(int argc, char** argv) {
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(
-      options.files.size(), options.jobs, out,
+      inputs.files.size(), options.jobs, out,
       [&](size_t i, pstfdump::Writer& writer) {
-        return pstfdump::DumpFile(options.files[i], i, context, writer, progress);
+        return pstfdump::DumpFile(inputs.files[i], i, context, writer, progress);
       },
       [&](size_t, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
