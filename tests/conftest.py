@@ -18,6 +18,8 @@ Fixtures (session-wide unless said otherwise):
     man_page        the manual page as built (--man); skips where none is given
     build_dir       the build tree, for cmake --install (--build); skips where none is given
     cmake           the cmake program that made the build tree (--cmake, default cmake)
+    pstfdump_docs   the program that writes and checks what the option table makes
+                    (--pstfdump-docs); skips where none is given
     bless           --bless: tests that compare with files in expected/ rewrite them instead,
                     to be read and checked by hand
 
@@ -42,6 +44,7 @@ def pytest_addoption(parser):
     group.addoption("--man", help="the manual page as built")
     group.addoption("--build", help="the build tree, for cmake --install")
     group.addoption("--cmake", default="cmake", help="the cmake that made the build tree")
+    group.addoption("--pstfdump-docs", help="the built pstfdump_docs")
     group.addoption("--bless", action="store_true",
                     help="rewrite the expected outputs from the tool's, to check by hand")
     group.addoption("--hostile-documents", type=int, default=150,
@@ -127,6 +130,11 @@ def build_dir(request):
 @pytest.fixture(scope="session")
 def cmake(request):
     return request.config.getoption("--cmake")
+
+
+@pytest.fixture(scope="session")
+def pstfdump_docs(request):
+    return _optional(request, "--pstfdump-docs", "what the option table makes")
 
 
 @pytest.fixture(scope="session")

@@ -13,6 +13,7 @@ import mailbox
 import os
 import random
 import re
+import shlex
 import shutil
 import sqlite3
 import subprocess
@@ -522,19 +523,25 @@ def test_man_page(run_tool, man_page):
         assert re.search(rf"^\s+{status}\s", plain, re.M), f"exit status {status} not described"
 
 
-def complete(tool, source, words):
-    """What the bash completion offers for the command line `words`, the last being completed;
-    with no words, what `complete -p pstfdump` says."""
+def complete(tool, source, line):
+    """What the bash completion makes of the command `line`, completed at its end, as bash and
+    readline use it: bash splits the line into words at blanks and at the word-break characters
+    (= and : among them), and readline replaces only the text after the last of those with each
+    reply. Gives the lines the replies make; with no line, what `complete -p pstfdump` says."""
     loader = "/usr/share/bash-completion/bash_completion"
     if not os.path.exists(loader):
         pytest.skip("bash-completion is not installed")
     completion = os.path.join(source, "tools", "pstfdump", "pstfdump.bash-completion")
+    words = [w for w in re.split(r"(\s+|[=:]+)", line) if w and not w.isspace()]
+    if line and line[-1].isspace():
+        words.append("")
+    replaced = re.split(r"[\s=:]", line)[-1]  # what readline replaces
     script = f"""
 source {loader}
 source {completion}
 if [ $# -eq 0 ]; then complete -p pstfdump; exit; fi
 COMP_WORDS=("$@"); COMP_CWORD=$(( ${{#COMP_WORDS[@]}} - 1 ))
-COMP_LINE="${{COMP_WORDS[*]}}"; COMP_POINT=${{#COMP_LINE}}
+COMP_LINE={shlex.quote(line)}; COMP_POINT=${{#COMP_LINE}}
 COMPREPLY=(); _pstfdump pstfdump "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
 printf '%s\\n' "${{COMPREPLY[@]}}"
 """
@@ -542,33 +549,52 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     r = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", *words],
                        capture_output=True, text=True, env=env)
     assert r.returncode == 0, f"bash: {r.stderr}"
-    return r.stdout
+    if not line:
+        return r.stdout
+    return sorted(line[:len(line) - len(replaced)] + reply for reply in r.stdout.split())
 
 
 def test_completion_is_loaded(tool, source):
-    assert "_pstfdump" in complete(tool, source, []).splitlines()[0]
+    assert "_pstfdump" in complete(tool, source, "").splitlines()[0]
 
 
-# (words after the command, what is offered: all of it, or among more where "among").
+# (what is typed, the lines completion makes of it: all of them, or among more where "among").
 COMPLETIONS = [
-    pytest.param(["--fo"], ["--format"], "among", id="long option"),
-    pytest.param(["--format", ""], ["csv", "eml", "events", "json", "jsonl", "mbox", "text"],
+    pytest.param("pstfdump --fo", ["pstfdump --format"], "among", id="long option"),
+    pytest.param("pstfdump --format ", [f"pstfdump --format {f}" for f in
+                                        ["csv", "eml", "events", "json", "jsonl", "mbox", "text"]],
                  "all", id="formats"),
-    pytest.param(["--fields", "MAIL_SUBJ"], ["MAIL_SUBJECT"], "all", id="a field type"),
-    pytest.param(["--fields", "MAIL_TO,MAIL_CC,MAIL_SUBJ"], ["MAIL_TO,MAIL_CC,MAIL_SUBJECT"], "all",
-                 id="the last of a list"),
-    pytest.param(["--fields=MAIL_TO,bo"], ["--fields=MAIL_TO,body"], "all", id="--fields="),
-    pytest.param(["--format=mb"], ["--format=mbox"], "all", id="--format="),
+    pytest.param("pstfdump --fields MAIL_SUBJ", ["pstfdump --fields MAIL_SUBJECT"], "all",
+                 id="a field type"),
+    pytest.param("pstfdump --fields MAIL_TO,MAIL_CC,MAIL_SUBJ",
+                 ["pstfdump --fields MAIL_TO,MAIL_CC,MAIL_SUBJECT"], "all", id="the last of a list"),
+    pytest.param("pstfdump --fields=MAIL_TO,bo", ["pstfdump --fields=MAIL_TO,body"], "all",
+                 id="--fields="),
+    pytest.param("pstfdump --format=mb", ["pstfdump --format=mbox"], "all", id="--format="),
+    pytest.param("pstfdump -f js", ["pstfdump -f json", "pstfdump -f jsonl"], "all",
+                 id="short option"),
+    pytest.param("pstfdump --rec", ["pstfdump --recursive"], "all", id="--recursive"),
+    pytest.param("pstfdump -j ", [], "all", id="a number"),
 ]
 
 
-@pytest.mark.parametrize("words, offered, how", COMPLETIONS)
-def test_completion(tool, source, words, offered, how):
-    got = sorted(complete(tool, source, ["pstfdump", *words]).split())
+def test_completion_offers_the_options_of_the_help(run_tool, tool, source):
+    help_text = converted(run_tool, ["--help"]).decode()
+    listed = help_text.split("Options:\n", 1)[1].split("\n\n", 1)[0]
+    # Each option's names are in the first 24 columns of its line.
+    named = {w for line in listed.splitlines()
+             for w in re.findall(r"(?<![\w-])--?[a-zA-Z0-9][\w-]*", line[:24])}
+    offered = {line.split()[-1] for line in complete(tool, source, "pstfdump -")}
+    assert offered == named
+
+
+@pytest.mark.parametrize("line, made, how", COMPLETIONS)
+def test_completion(tool, source, line, made, how):
+    got = complete(tool, source, line)
     if how == "all":
-        assert got == offered
+        assert got == made
     else:
-        assert set(offered) <= set(got), got
+        assert set(made) <= set(got), got
 
 
 def test_install_puts_page_and_completion_where_they_are_found(build_dir, cmake, tmp_path):

@@ -152,6 +152,10 @@ TEST(Attributes, ValuesEntitiesAndTheTagEnd) {
        Cat({kTo, End()})},
       {"& before the closing quote takes the quote as its character",
        "<begin_tag type=\"MAIL_TO&\">x", Cat({Chars("x"), End()})},
+      {"an entity's letters, taken by count, may run past a >",
+       "<begin_tag x=\"&g>ab\" type=\"MAIL_TO\">y", Cat({kTo, Chars("y"), End()})},
+      {"an entity after the type attribute is passed over with the rest of the tag",
+       "<begin_tag type=\"MAIL_TO\" &amp;>y", Cat({kTo, Chars("y"), End()})},
       {"a value cut off by the end of the input", "<begin_tag type=\"MAIL_TO", End()},
       {"the input ends right after the closing quote: the field opens",
        "<begin_tag type=\"MAIL_TO\"", Cat({kTo, End()})},
@@ -187,6 +191,10 @@ TEST(Attributes, Limits) {
        "<begin_tag x=\"" + Repeat('v', 64) + "&\"" + to, Cat({kTo, End()})},
       {"a > while the rest is passed over is left to end the tag",
        "<begin_tag x=\"" + Repeat('v', 70) + ">b<end_tag>", Cat({Chars("b"), FieldEnd(0), End()})},
+      {"a type value of 64 characters whose NUL hides the rest, then a raw >: the field opens",
+       "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 56) + ">z", Cat({kTo, Chars("z"), End()})},
+      {"63 characters and a raw >: the value is cut off",
+       "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 55) + ">z", Cat({Chars("z"), End()})},
       {"a type value of 64 characters opens nothing",
        "<begin_tag type=\"MAIL_TO" + Repeat('X', 57) + "\">x", Cat({Chars("x"), End()})},
       {"a type value of 100 characters opens nothing",
@@ -267,9 +275,13 @@ TEST(Tags, TagPositionAfterTheName) {
       {"a tag later in the file", "ab\ncd<p>", 7},
   };
   for (const PosCase& c : cases) {
-    const auto doc = host::ReadBytes(LoadedFilter(), c.input);
-    ASSERT_TRUE(doc.ok) << doc.error;
-    EXPECT_EQ(doc.chunks.back().saved.tagPos, c.tagPos) << c.shows;
+    for (const HostReads& reads : kHostReads) {
+      testkit::FaultyFile file(c.input);
+      file.faults.readLimit = reads.readLimit;
+      const auto doc = host::ReadDocument(LoadedFilter(), file.file());
+      ASSERT_TRUE(doc.ok) << doc.error;
+      EXPECT_EQ(doc.chunks.back().saved.tagPos, c.tagPos) << c.shows << ", " << reads.name;
+    }
   }
 }
 

@@ -530,6 +530,22 @@ USAGE_ERRORS = [
     usage("-0", "examples/short.pstf"),
     usage("--files-from", "-", "-"),
     usage("-j"),
+    # Options that would do nothing, or that another undoes.
+    usage("--reads", "examples/short.pstf"),
+    usage("--reads", "--format", "csv", "examples/short.pstf"),
+    usage("--reads", "--format", "events", "examples/short.pstf"),
+    usage("--check", "--format", "json", "examples/short.pstf"),
+    usage("--check", "--format", "text", "examples/short.pstf"),
+    usage("--check", "--reads", "examples/short.pstf"),
+    usage("--check", "--fields", "MAIL_TO", "examples/short.pstf"),
+    usage("--format", "events", "--fields", "MAIL_TO", "examples/short.pstf"),
+    usage("--list-fields", "examples/short.pstf"),
+    usage("--list-fields", "--version"),
+    usage("--list-fields", "--format", "csv"),
+    usage("--version", "--check"),
+    usage("-r"),
+    usage("-r", "--files-from", "-"),
+    usage("-r", "-"),
 ]
 
 
@@ -553,7 +569,44 @@ USAGE_WORDS = [
     case("unknown format", ["--format", "xml", "x"],
          'pstfdump: --format takes text, json, jsonl, events, eml, mbox or csv, not "xml"'),
     case("no file", [], "pstfdump: no FILE given"),
+    case("reads with text", ["--reads", "x"],
+         "pstfdump: --reads adds the reads to json and jsonl, not to text"),
+    case("check with a format", ["--check", "--format", "json", "x"],
+         "pstfdump: --check shows the notes alone, in a form of their own: it takes no --format"),
+    case("check with reads", ["--check", "--reads", "x"],
+         "pstfdump: --check shows the notes alone: --reads does nothing with it"),
+    case("check with fields", ["--check", "--fields", "MAIL_TO", "x"],
+         "pstfdump: --check shows the notes alone: --fields does nothing with it"),
+    case("fields with events", ["--format", "events", "--fields", "MAIL_TO", "x"],
+         "pstfdump: --fields chooses what a document shows; events show every call the filter "
+         "makes"),
+    case("list-fields with a file", ["--list-fields", "x"],
+         "pstfdump: --list-fields lists the field types and stops: it reads no FILE"),
+    case("list-fields with version", ["--list-fields", "-V"],
+         "pstfdump: --list-fields and --version each show one thing and stop: give one"),
+    case("list-fields with a format", ["--list-fields", "--format", "csv"],
+         "pstfdump: --list-fields lists the field types and stops: --format does nothing with it"),
+    case("version with check", ["--version", "--check"],
+         "pstfdump: --version without a FILE shows the versions and stops: --check does nothing "
+         "with it"),
+    case("-r with lists alone", ["-r", "--files-from", "list"],
+         "pstfdump: -r walks the directories among the FILE arguments, and none is given"),
 ]
+
+
+# What these rules leave alone: each option where it does something.
+@pytest.mark.parametrize("args", [
+    pytest.param(["--reads", "--format", "jsonl"], id="reads with jsonl"),
+    pytest.param(["--check", "--chunked"], id="check of chunked reads"),
+    pytest.param(["--check", "--no-text", "--buffer-kb", "1"], id="check of a host's settings"),
+    pytest.param(["--version"], id="version with a file"),
+    pytest.param(["--fields", "MAIL_TO", "--format", "csv"], id="fields with csv"),
+    pytest.param(["-r", "--files-from", "/dev/null"], id="-r with a FILE and a list"),
+])
+def test_options_that_do_something_are_taken(run_tool, args):
+    run = run_tool(args + ["examples/short.pstf"])
+    assert run.code in (0, 3), f"exit {run.code}: {run.errtext()}"
+    assert run.out, "nothing written"
 
 
 @pytest.mark.parametrize("args, first", USAGE_WORDS)
@@ -572,7 +625,7 @@ def test_help_names_every_option(run_tool, flag):
     text = run.text()
     for needed in ("Usage: pstfdump [OPTIONS] FILE...", "--filter", "--format", "--buffer-kb",
                    "--chunked", "--no-text", "--jobs", "--version", "--check", "--reads",
-                   "--files-from", "-0 ", "-r ", "--quiet", "Examples:",
+                   "--files-from", "-0 ", "-r, --recursive", "--quiet", "Examples:",
                    "pstfdump examples/short.pstf", "Exit status", "  3  "):
         assert needed in text, f"{flag}: no {needed!r} in the help"
 
@@ -641,6 +694,31 @@ def test_version(run_tool, source):
     run = run_tool(["-V", "examples/short.pstf"])
     assert_ok(run, "-V with a file")
     assert run.text() == "\n".join(lines) + "\n" + run_tool(["examples/short.pstf"]).text()
+
+
+# The parts of the manual page, the completion and the README made from the option table: the
+# check sees a part that drifted, and writing puts back what the table makes.
+DOC_PARTS = ["tools/pstfdump/pstfdump.1.in", "tools/pstfdump/pstfdump.bash-completion", "README.md"]
+
+
+@pytest.mark.parametrize("path, committed, drifted", [
+    pytest.param("tools/pstfdump/pstfdump.1.in", "\\fB\\-r\\fR, \\fB\\-\\-recursive\\fR\n", "",
+                 id="an option gone from the manual page"),
+    pytest.param("tools/pstfdump/pstfdump.bash-completion", " --recursive", "", id="completion"),
+    pytest.param("README.md", "| `-r`, `--recursive` |", "| `-r` |", id="README"),
+])
+def test_option_docs_check_sees_drift(source, pstfdump_docs, tmp_path, path, committed, drifted):
+    for part in DOC_PARTS:
+        os.makedirs(tmp_path / os.path.dirname(part), exist_ok=True)
+        shutil.copy(os.path.join(source, part), tmp_path / part)
+    assert subprocess.run([pstfdump_docs, "check", tmp_path]).returncode == 0
+    text = (tmp_path / path).read_text()
+    assert committed in text
+    (tmp_path / path).write_text(text.replace(committed, drifted, 1))
+    check = subprocess.run([pstfdump_docs, "check", tmp_path], capture_output=True, text=True)
+    assert check.returncode == 1 and path in check.stderr, check.stderr
+    assert subprocess.run([pstfdump_docs, "write", tmp_path]).returncode == 0
+    assert (tmp_path / path).read_text() == text
 
 
 # ------------------------------------------------------------------------------------------------
@@ -871,7 +949,12 @@ def run_on_terminal(tool, source, args, both=False, columns=None, feed=None):
     return code, out, screen.decode("utf-8").replace("\r\n", "\n")
 
 
-PROGRESS = r"pstfdump: (\d+) of (\d+) files(?:, [^\r\n]*?)?, \d+\.\d MB/s"
+# A drawn progress line runs from a carriage return to the next one (or a line end), the spaces
+# that wipe a longer line before it left out; each is one of the tool's (it counts files) and
+# whole: files done, the file being read, rate, time left.
+PROGRESS_DRAWN = re.compile(r"\r(pstfdump: \d+ of \d+ files[^\r\n]*?) *(?=[\r\n]|$)")
+PROGRESS = re.compile(r"pstfdump: (\d+) of (\d+) files(?:, .*?)?, \d+\.\d MB/s"
+                      r"(?:, (?:\d+ s|\d+:\d\d|\d+:\d\d:\d\d) left)?")
 PROGRESS_NAMES = ["examples/short.pstf", "missing.pstf", "examples/quarterly-review.pstf",
                   "examples/ferry-booking.pstf"]
 
@@ -888,15 +971,17 @@ def test_progress_line_on_a_terminal(run_tool, tool, source, jobs):
     code, out, screen = run_on_terminal(tool, source, ["--jobs", jobs] + PROGRESS_NAMES)
     assert code == 1
     assert out == piped.out, "standard output changes on a terminal"
-    drawn = re.findall(PROGRESS, screen)
+    drawn = list(PROGRESS_DRAWN.finditer(screen))
     assert drawn, f"no progress line on the terminal: {screen!r}"
-    assert all(0 <= int(d) <= 4 and t == "4" for d, t in drawn), drawn
+    for line in drawn:
+        counts = PROGRESS.fullmatch(line.group(1))
+        assert counts, f"not a whole progress line: {line.group(1)!r}"
+        assert 0 <= int(counts.group(1)) <= 4 and counts.group(2) == "4", line.group(1)
     # The error has a line of its own: the progress line is wiped (spaces, then a carriage
     # return) before it, and the line is wiped again at the end.
     assert re.search(r"(^|\r *\r)pstfdump: missing\.pstf: cannot open: No such file or "
                      r"directory\n", screen), f"error mixed in: {screen!r}"
-    last = list(re.finditer("\r" + PROGRESS, screen))[-1]
-    assert re.match(r"\r *\r", screen[last.end():]), \
+    assert re.match(r"\r *\r", screen[drawn[-1].end():]), \
         f"the progress line is left on the terminal: {screen!r}"
 
 
@@ -905,12 +990,12 @@ def test_progress_line_with_output_on_the_same_terminal(run_tool, tool, source, 
     # The documents are never written onto the progress line, which is wiped before each write,
     # and they come out whole.
     piped = run_tool(PROGRESS_NAMES)
-    progress = "\r" + PROGRESS
     _, _, screen = run_on_terminal(tool, source, ["--jobs", jobs] + PROGRESS_NAMES, both=True)
-    assert re.search(progress, screen), f"no progress line: {screen!r}"
-    assert not re.search(progress + r"[^\r]", screen), \
-        f"text written onto the progress line: {screen!r}"
-    shown = re.sub(r"\r *\r", "", re.sub(progress, "", screen))
+    drawn = PROGRESS_DRAWN.findall(screen)
+    assert drawn, f"no progress line: {screen!r}"
+    for line in drawn:
+        assert PROGRESS.fullmatch(line), f"text written onto the progress line: {line!r}"
+    shown = re.sub(r"\r *\r", "", PROGRESS_DRAWN.sub("", screen))
     # The error line follows the output of the files before the missing one.
     later = "\\ file examples/quarterly-review.pstf\n"
     want = piped.text().replace(later, piped.errtext() + later, 1)
@@ -924,25 +1009,37 @@ def big_document(lines):
     return b"".join(line % (i, i) for i in range(lines))
 
 
+def slow_feed(pipe):
+    """Writes four parts of a document to `pipe`, 0.4 s apart: a run that lasts over a second."""
+    import time
+    part = big_document(2000)
+    for _ in range(4):
+        pipe.write(part)
+        pipe.flush()
+        time.sleep(0.4)
+
+
 def test_progress_of_a_pipe_shows_its_bytes(tool, source):
     # One document from a pipe that is written slowly, on a terminal 40 columns wide: the line
     # shows the bytes read so far of the file being read, and never wraps.
-    part = big_document(2000)
-
-    def feed(pipe):
-        import time
-        for _ in range(4):
-            pipe.write(part)
-            pipe.flush()
-            time.sleep(0.4)
-
     code, out, screen = run_on_terminal(tool, source, ["--check", "--jobs", "1", "-"], columns=40,
-                                        feed=feed)
+                                        feed=slow_feed)
     assert code == 0 and out == b"-: no notes\n", f"exit {code}, out {out!r}"
     drawn = [m.group(0) for m in re.finditer(r"pstfdump: [^\r\n]*", screen)]
     with_bytes = [d for d in drawn if re.search(r"\d+\.\d MB", d.split("files", 1)[-1])]
     assert with_bytes, f"no line with the bytes of the file being read: {drawn}"
     assert all(len(d) <= 39 for d in drawn), f"a line wider than the terminal: {drawn}"
+
+
+def test_progress_shows_the_time_left(tool, source):
+    # A file, then a pipe written slowly: once a second has passed the files done tell the time
+    # left, while the pipe's own size is not known.
+    code, _, screen = run_on_terminal(tool, source, ["--check", "examples/short.pstf", "-"],
+                                      columns=200, feed=slow_feed)
+    assert code == 0, f"exit {code}"
+    drawn = PROGRESS_DRAWN.findall(screen)
+    assert all(PROGRESS.fullmatch(line) for line in drawn), drawn
+    assert any(re.search(r", \d+ s left$", line) for line in drawn), drawn
 
 
 @pytest.fixture(scope="module")

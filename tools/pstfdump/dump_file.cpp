@@ -35,7 +35,7 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   }
   // A file a walk found is opened as it was found: a regular file, and not through a link unless
   // -L.
-  const bool found = !context.options.roots[index].empty();
+  const bool found = context.roots && !(*context.roots)[index].empty();
   const auto file = found ? OpenFound(name, WalkOptions{context.options.followLinks}, &error)
                           : tq::host::StreamFile::Open(name, &error);
   if (!file) {

@@ -12,13 +12,16 @@
 #include "convert/table_rows.h"
 #include "descriptor_limit.h"
 #include "dump_file.h"
+#include "help.h"
 #include "options.h"
 #include "progress.h"
 #include "runner.h"
 #include "shown.h"
 #include "signal_cleanup.h"
+#include "sources.h"
 #include "tq/host/filter.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
+#include "usage_rules.h"
 #include "version_info.h"
 
 namespace {
@@ -45,8 +48,31 @@ void Write(const std::string& bytes, std::FILE* stream) {
 
 int Run(int argc, char** argv) {
   const pstfdump::ParsedCommandLine parsed = pstfdump::ParseCommandLine(argc, argv);
-  if (!parsed.options) return parsed.exitCode;
+  if (parsed.help) {
+    Write(pstfdump::HelpText(), stdout);
+    return pstfdump::kExitOk;
+  }
+  if (!parsed.options) {
+    Write(pstfdump::UsageLines(parsed.usageError), stderr);
+    return pstfdump::kExitUsage;
+  }
   const pstfdump::Options& options = *parsed.options;
+  pstfdump::Inputs inputs;
+  const bool collected = [&] {
+    std::string error;
+    const bool ok = pstfdump::CollectInputs(options, &inputs, &error);
+    // What a walk passed over is said whether or not it could go on.
+    if (!options.quiet) {
+      for (const std::string& line : inputs.passedOver) Write("pstfdump: " + line + "\n", stderr);
+    }
+    if (!ok) Write("pstfdump: " + error + "\n", stderr);
+    return ok;
+  }();
+  if (!collected) return pstfdump::kExitFailure;
+  if (const std::string why = pstfdump::UselessForFiles(options, inputs.files); !why.empty()) {
+    Write(pstfdump::UsageLines(why), stderr);
+    return pstfdump::kExitUsage;
+  }
 
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
@@ -57,7 +83,7 @@ int Run(int argc, char** argv) {
   if (options.version) {
     Write(pstfdump::VersionReport(*filter), stdout);
     std::fflush(stdout);
-    if (options.files.empty()) return pstfdump::kExitOk;
+    if (inputs.files.empty()) return pstfdump::kExitOk;
   }
   const PstfInitBlock& types = *filter->exports().PSTFInit;
   if (options.listFields) {
@@ -73,9 +99,7 @@ int Run(int argc, char** argv) {
       const std::string why = refused.emptyName ? "an empty name in the list"
                                                 : "no field type is named '" + refused.unknownName +
                                                       "' (pstfdump --list-fields shows them)";
-      Write(
-          "pstfdump: --fields: " + pstfdump::ShownName(why) + "\nRun pstfdump --help for usage.\n",
-          stderr);
+      Write(pstfdump::UsageLines("--fields: " + pstfdump::ShownName(why)), stderr);
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
@@ -86,7 +110,7 @@ int Run(int argc, char** argv) {
   pstf::convert::OutputPlan outputs;
   std::optional<pstf::convert::OutputDirectory> outputDir;
   if (toFiles) {
-    outputs = pstf::convert::PlanOutputs(options.files, options.roots, options.outputDir,
+    outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
     outputDir.emplace(options.outputDir);
     if (outputDir->fd() < 0) {
@@ -100,12 +124,13 @@ int Run(int argc, char** argv) {
 
   const pstfdump::RenderContext context{*filter,
                                         options,
-                                        options.files.size() > 1 && !toFiles,
+                                        inputs.files.size() > 1 && !toFiles,
                                         fields,
                                         toFiles,
                                         toFiles ? &outputs : nullptr,
-                                        toFiles ? &*outputDir : nullptr};
-  pstfdump::ProgressLine progress(options.files.size());
+                                        toFiles ? &*outputDir : nullptr,
+                                        &inputs.roots};
+  pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
   pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
@@ -119,9 +144,9 @@ int Run(int argc, char** argv) {
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(
-      options.files.size(), pstfdump::JobsWithinDescriptorLimit(options.jobs), out,
+      inputs.files.size(), pstfdump::JobsWithinDescriptorLimit(options.jobs), out,
       [&](size_t i, pstfdump::Writer& writer) {
-        return pstfdump::DumpFile(options.files[i], i, context, writer, progress);
+        return pstfdump::DumpFile(inputs.files[i], i, context, writer, progress);
       },
       [&](size_t i, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
@@ -129,10 +154,11 @@ int Run(int argc, char** argv) {
         if (!result.withheld.empty()) {
           // Output made ahead of its turn that could not be kept whole is left out, as a file that
           // cannot be read is: the json formats give its object of "file" and "error".
-          if (!result.cutShort)
-            pstfdump::RenderFailure(options.files[i], result.withheld, context, out);
+          if (!result.cutShort) {
+            pstfdump::RenderFailure(inputs.files[i], result.withheld, context, out);
+          }
           lines +=
-              "pstfdump: " + pstfdump::ShownName(options.files[i]) + ": " + result.withheld +
+              "pstfdump: " + pstfdump::ShownName(inputs.files[i]) + ": " + result.withheld +
               (result.cutShort ? " (its output is cut short there)" : " (its output is left out)") +
               "\n";
         }

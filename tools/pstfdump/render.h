@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/field_choice.h"
 #include "convert/output_file.h"
@@ -36,6 +37,8 @@ struct RenderContext {
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
   const OutputDirectory* outputDir = nullptr;  // -o: the directory they go beneath
+  // Per file: the directory a walk found it under, or empty.
+  const std::vector<std::string>* roots = nullptr;
 };
 
 // The file being read.

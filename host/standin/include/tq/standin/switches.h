@@ -2,8 +2,8 @@
  * Controls of the stand-in host libraries libtq_core.so and libtq_util.so, for the programs that
  * load the filter with them: tests, tools, fuzzers and benchmarks. Safe to call from any thread.
  */
-#ifndef TQ_HOST_STANDIN_H
-#define TQ_HOST_STANDIN_H
+#ifndef TQ_STANDIN_SWITCHES_H
+#define TQ_STANDIN_SWITCHES_H
 
 #include <stdint.h>
 
