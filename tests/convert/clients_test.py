@@ -136,10 +136,15 @@ def case_injection(tool, source, work):
     check(not defects(msg), f"defects {defects(msg)}")
     # No field made a header of its own: only the ones the mapping writes are there.
     names = sorted(set(msg.keys()))
-    allowed = {"Subject", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"}
+    allowed = {"From", "To", "Subject", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"}
     allowed |= {header_for(t) for t, _, _ in HOSTILE_FIELDS}
     check(set(names) <= allowed, f"unexpected headers {sorted(set(names) - allowed)}")
-    check("Bcc" not in msg and "To" not in msg and "From" not in msg, "an injected header")
+    check("Bcc" not in msg, "an injected header")
+    # What follows a line end is a person of its own field, and no address that is not one.
+    check([a.addr_spec for a in msg["From"].addresses] == ["eve@h.example"], f"From {msg['From']}")
+    check([a.addr_spec for a in msg["To"].addresses] == ["a@h.example"], f"To {msg['To']}")
+    check([g.display_name for g in msg["To"].groups][1:] == ["Bcc: victim@example.org"],
+          f"To {msg['To']}")
     check(str(msg["X-MAIL_TO"]) == "a@h.example\nBcc: victim@example.org\n", "X-MAIL_TO")
     check(str(msg["X-MAIL_CONVERSATION_TOPIC"]).startswith("=?utf-8?q?=41=42?="),
           "the look-alike was decoded")
@@ -253,8 +258,11 @@ def case_random(tool, source, work):
     check(len(keys) == len(docs), f"{len(keys)} messages for {len(docs)} documents")
     for doc, obj, key, body in zip(docs, objects, keys, bodies):
         data = box.get_bytes(key)
-        msg = parse(data)
-        check(not defects(msg), f"{doc}: defects {defects(msg)}")
+        # Addresses beyond ASCII are written as UTF-8, which Python's email reads from text;
+        # it notes that such a local part needs a transport that takes UTF-8.
+        msg = email.message_from_string(data.decode("utf-8"), policy=email.policy.strict)
+        found = [d for d in defects(msg) if "NonASCIILocalPartDefect" not in d]
+        check(not found, f"{doc}: defects {found}")
         for line in data.split(b"\n"):
             check(len(line) <= 78 or line.startswith(b"Message-ID: "), f"{doc}: long {line!r}")
         for f in obj["fields"]:
@@ -420,8 +428,8 @@ def case_fields(tool, source, work):
     j = json.loads(run(["--format", "json", "--fields", "MAIL_TO,MAIL_FROM", doc], tool).stdout)
     check(sorted({f["type"] for f in j["fields"]}) == ["MAIL_FROM", "MAIL_TO"], j["fields"])
     msg = parse(run(["--format", "eml", "--fields", "MAIL_SUBJECT", doc], tool).stdout)
-    check(msg["Subject"] and "From" not in msg and not msg.get_content().strip(),
-          "eml with --fields MAIL_SUBJECT")
+    check(msg["Subject"] and str(msg["From"]) == "unknown-sender:;"
+          and not msg.get_content().strip(), "eml with --fields MAIL_SUBJECT")
     for bad in ["MAIL_NOPE", "MAIL_TO,,MAIL_CC", "mail_to"]:
         r = run(["--fields", bad, doc], tool)
         check(r.returncode == 2 and b"--fields" in r.stderr, f"{bad}: {r.returncode} {r.stderr!r}")

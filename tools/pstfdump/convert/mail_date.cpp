@@ -77,10 +77,13 @@ struct Cursor {
   }
 };
 
+// A second of 60 is no time here: the message stores that documents come from count no leap
+// seconds, and readers that hold times as their programs' dates (Python's email, GMime) reject
+// the Date that carries one.
 bool Valid(const MailTime& t) {
   return t.year >= 1900 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
          t.day <= DaysInMonth(t.year, t.month) && t.hour <= 23 && t.minute <= 59 &&
-         t.second <= 60 && t.zoneMinutes > -24 * 60 && t.zoneMinutes < 24 * 60;
+         t.second <= 59 && t.zoneMinutes > -24 * 60 && t.zoneMinutes < 24 * 60;
 }
 
 // " +0300", "+03:00", "Z", " UTC", " GMT" or nothing, to the end of the text.
