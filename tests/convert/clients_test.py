@@ -490,7 +490,8 @@ complete_words pstfdump --format=mb
     parts = r.stdout.split("---\n")
     check("_pstfdump" in parts[0].splitlines()[0], f"not loaded: {parts[0]!r}")
     check("--format" in parts[0], f"--fo gives {parts[0]!r}")
-    check(set(parts[1].split()) == {"text", "json", "jsonl", "events", "eml", "mbox", "csv"},
+    check(set(parts[1].split()) == {"text", "json", "jsonl", "events", "eml", "mbox", "csv",
+                                    "maildir"},
           f"formats {parts[1]!r}")
     check(parts[2].split() == ["MAIL_SUBJECT"], f"fields {parts[2]!r}")
     check(parts[3].split() == ["MAIL_TO,MAIL_CC,MAIL_SUBJECT"], f"list {parts[3]!r}")

@@ -252,5 +252,28 @@ TEST(TableRow, JoinsRepeatedTypesAndKeepsColumnOrder) {
             (std::vector<std::string>{"d.pstf", "b\n", "a@x\nb@x", ""}));
 }
 
+TEST(TableRow, DateFromTheTimeFieldsAsTheMessageTakesIt) {
+  MailDocument doc;
+  doc.fields = {{"MAIL_CLIENT_SUBMIT_TIME", "soon", 10},
+                {"MAIL_CREATION_TIME", "2026-10-05 08:12:03", 20},
+                {"MAIL_SUBMIT_TIME", "2026-10-05 08:41:15 +0200", 30}};
+  FieldChoice columns;
+  columns.everything = false;
+  columns.columns = {"date", "MAIL_SUBJECT"};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns),
+            (std::vector<std::string>{"d.pstf", "2026-10-05T08:41:15+02:00", ""}));
+  const SpooledMail mail(doc);
+  const ConversionNotes notes = TableRowNotes(mail, columns);
+  ASSERT_EQ(notes.kept().size(), 1u);
+  EXPECT_EQ(notes.kept()[0].offset, 10);
+  // A time without a zone has no offset; no time, no cell; no date column, no notes.
+  doc.fields = {{"MAIL_CREATION_TIME", "2026-10-05 08:12:03"}};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns)[1], "2026-10-05T08:12:03");
+  doc.fields = {{"MAIL_SUBMIT_TIME", "2026-06-02 12:00:60 +0000"}};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns)[1], "");
+  columns.columns = {"MAIL_SUBMIT_TIME"};
+  EXPECT_EQ(TableRowNotes(SpooledMail(doc), columns).count(), 0u);
+}
+
 }  // namespace
 }  // namespace pstfdump

@@ -531,7 +531,7 @@ def case_usage(env):
         (["-x", "x"], "pstfdump: unknown option -x"),
         (["--filter"], "pstfdump: --filter needs a value (PATH)"),
         (["--jobs", "0", "x"], 'pstfdump: --jobs takes a number from 1 to 1024, not "0"'),
-        (["--format", "xml", "x"], 'pstfdump: --format takes text, json, jsonl, events, eml, mbox or csv, not "xml"'),
+        (["--format", "xml", "x"], 'pstfdump: --format takes text, json, jsonl, events, eml, mbox, csv or maildir, not "xml"'),
         ([], "pstfdump: no FILE given"),
     ]
     for args, first in worded:
@@ -580,6 +580,12 @@ def case_help(env):
         if "--check" in args:  # the bundled documents have notes: exit status 3 says so
             check(run.code == 3 and run.err == b"", f"help example {line.strip()!r}: "
                   f"exit {run.code}, stderr {run.err!r}")
+        elif args[:2] in (["--format", f] for f in ("eml", "mbox", "csv", "maildir")):
+            # A conversion tells on standard error what it could not carry: the bundled
+            # short.pstf names its sender without an address.
+            check(run.code == 0 and all(re.match(rb"[^:]+:\d+: MAIL_", l)
+                                        for l in run.err.splitlines()),
+                  f"help example {line.strip()!r}: exit {run.code}, stderr {run.err!r}")
         else:
             check_ok(run, f"help example {line.strip()!r}")
         if "-o" in args:
@@ -1243,7 +1249,7 @@ def case_spool_failure(env):
             check(proc.returncode == 1 and proc.stderr == expected,
                   f"{what}, {fmt}: exit {proc.returncode}, stderr {proc.stderr!r}")
             check(proc.stdout == (b"file,MAIL_FROM,MAIL_TO,MAIL_CC,MAIL_SUBJECT,MAIL_SUBMIT_TIME,"
-                                  b"MAIL_INTERNET_MESSAGE_ID,body\r\n" if fmt == "csv" else b""),
+                                  b"date,MAIL_INTERNET_MESSAGE_ID,body\r\n" if fmt == "csv" else b""),
                   f"{what}, {fmt}: output {proc.stdout[:100]!r}")
     out_dir = os.path.join(env.work, "out")
     proc = run(["--format", "eml", "-o", out_dir, big, small])

@@ -20,7 +20,8 @@ constexpr const char* kHelp = R"(Usage: pstfdump [OPTIONS] FILE...
 Shows what the xPST Fields File filter makes of each FILE (- reads standard input).
 
 Options:
-  -f, --format FORMAT   text (default), json, jsonl, events, eml, mbox or csv
+  -f, --format FORMAT   text (default), json, jsonl, events, eml, mbox, csv or
+                        maildir
       --fields LIST     only these field types, and the text outside fields only
                         if LIST holds body; names separated by commas
       --list-fields     list the field types with their codes, then stop
@@ -28,7 +29,10 @@ Options:
                         standard output; with -r the path below the directory kept
       --force           with -o, replace output files that exist
       --check           only the notes, one a line as FILE:OFFSET: message, and a
-                        summary line per file; exit status 3 when any file has one
+                        summary line per file; exit status 3 when any file has one;
+                        with --format eml, mbox, maildir or csv, also what that
+                        conversion could not carry as the fields write it
+      --line-end lf|crlf  eml: the line ends of the message (default crlf)
       --reads           json, jsonl: add each VwStreamRead and the host file's Reads
       --chunked         answer 1 at every break, so that each VwStreamRead reads one
                         paragraph
@@ -65,13 +69,21 @@ Formats:
           Message-ID, Importance, Priority, Sensitivity; every other field as
           an X- header named after its type; the text as a text/plain body
   mbox    the same messages in one mbox stream (mboxrd: "From " lines quoted)
+  maildir the same messages with line feeds, one file each in the Maildir -o DIR
+          (DIR/new, written in DIR/tmp first)
   csv     a header row, then a row per document: file, then the --fields
           (default MAIL_FROM, MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME,
-          MAIL_INTERNET_MESSAGE_ID, body); a type that occurs more than once has
-          its texts joined by a line feed
+          date, MAIL_INTERNET_MESSAGE_ID, body); a type that occurs more than
+          once has its texts joined by a line feed; date is the time eml's Date
+          gives, as 2026-06-02T19:04:51+03:00
 
---fields takes the type names --list-fields prints and "body"; it chooses what
-text, json, jsonl, eml, mbox and csv show.
+--fields takes the type names --list-fields prints, "body" and (for csv)
+"date"; it chooses what text, json, jsonl, eml, mbox, maildir and csv show.
+
+eml, mbox, maildir and csv write a line FILE:OFFSET: message on standard error
+(unless -q) for each field whose text a header or cell could not carry as
+written: a person kept as a name, a time that does not read as one; its text
+stays in the field's X- header. The exit status does not change for them.
 
 Notes tell what the filter passed over without a call: a field type it does
 not know, an end_tag with no field open, a field left open or begun inside
@@ -91,6 +103,8 @@ Examples:
   pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
   pstfdump --format mbox mail/*.pstf > all.mbox
   pstfdump --format eml --force -o out mail/*.pstf
+  pstfdump --format maildir -o archive mail/*.pstf
+  pstfdump --check --format eml mail/*.pstf
   pstfdump --format csv --fields MAIL_FROM,MAIL_SUBJECT,body mail/*.pstf
 
 Exit status:
@@ -108,6 +122,7 @@ struct Parser {
   bool nul = false;        // -0
   bool recursive = false;  // -r
   bool help = false;
+  bool lineEndGiven = false;  // --line-end
 
   bool Fail(std::string message) {
     error = std::move(message);
@@ -142,16 +157,16 @@ const std::vector<OptionRule>& Rules() {
       {"format", 'f', "FORMAT",
        [](Parser& p, const std::string& o, const std::string& v) {
          static const std::pair<const char*, Format> formats[] = {
-             {"text", Format::Text},     {"json", Format::Json}, {"jsonl", Format::Jsonl},
-             {"events", Format::Events}, {"eml", Format::Eml},   {"mbox", Format::Mbox},
-             {"csv", Format::Csv}};
+             {"text", Format::Text},     {"json", Format::Json},      {"jsonl", Format::Jsonl},
+             {"events", Format::Events}, {"eml", Format::Eml},        {"mbox", Format::Mbox},
+             {"csv", Format::Csv},       {"maildir", Format::Maildir}};
          for (const auto& [name, format] : formats) {
            if (v == name) {
              p.options.format = format;
              return true;
            }
          }
-         return p.Fail(o + " takes text, json, jsonl, events, eml, mbox or csv, not \"" +
+         return p.Fail(o + " takes text, json, jsonl, events, eml, mbox, csv or maildir, not \"" +
                        ShownName(v) + "\"");
        }},
       {"fields", 0, "LIST",
@@ -168,6 +183,14 @@ const std::vector<OptionRule>& Rules() {
          return true;
        }},
       {"force", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.force = true; }},
+      {"line-end", 0, "lf|crlf",
+       [](Parser& p, const std::string& o, const std::string& v) {
+         if (v != "lf" && v != "crlf")
+           return p.Fail(o + " takes lf or crlf, not \"" + ShownName(v) + "\"");
+         p.lineEndGiven = true;
+         p.options.emlLineFeeds = v == "lf";
+         return true;
+       }},
       {"check", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.check = true; }},
       {"reads", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.reads = true; }},
       {"chunked", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.chunked = true; }},
@@ -330,8 +353,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (p.nul && !listed) return Usage("-0 belongs with --files-from");
   // Messages one after another are no longer messages apart: that is what mbox is for.
   if (p.options.format == Format::Eml && p.options.outputDir.empty() &&
-      p.options.files.size() > 1) {
+      p.options.files.size() > 1 && !p.options.check) {
     return Usage("--format eml writes one message per FILE: give one, or -o DIR, or use mbox");
+  }
+  if (p.options.format == Format::Maildir && p.options.outputDir.empty() && !p.options.check) {
+    return Usage("--format maildir writes into a Maildir: give it as -o DIR");
+  }
+  if (p.options.format == Format::Maildir && p.options.force) {
+    return Usage("--force replaces nothing in a Maildir: each message gets a name of its own");
+  }
+  if (p.lineEndGiven && p.options.format != Format::Eml) {
+    return Usage("--line-end belongs with --format eml (mbox and maildir use line feeds)");
   }
   if (p.options.force && p.options.outputDir.empty()) return Usage("--force belongs with -o");
   if (p.options.check && !p.options.outputDir.empty()) {

@@ -8,7 +8,7 @@
 
 namespace pstfdump {
 
-enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
+enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv, Maildir };
 
 struct Options {
   std::vector<std::string> files;  // in the order given; "-" is standard input
@@ -25,9 +25,15 @@ struct Options {
   bool version = false;
   std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
   bool listFields = false;
-  std::string outputDir;  // empty: standard output
-  bool force = false;     // replace outputs that exist
+  std::string outputDir;      // empty: standard output
+  bool force = false;         // replace outputs that exist
+  bool emlLineFeeds = false;  // --line-end lf: eml with line feeds, not CR LF
 };
+
+// eml, mbox, csv and maildir: each needs a document whole before it writes.
+inline bool IsConverting(Format f) {
+  return f == Format::Eml || f == Format::Mbox || f == Format::Csv || f == Format::Maildir;
+}
 
 struct ParsedCommandLine {
   std::optional<Options> options;  // set when the tool is to run

@@ -179,6 +179,18 @@ std::string FormatMessageDate(const MailTime& t) {
   return out;
 }
 
+std::string FormatIsoDate(const MailTime& t) {
+  char out[64];
+  int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second);
+  if (t.zoneKnown) {
+    const int az = t.zoneMinutes < 0 ? -t.zoneMinutes : t.zoneMinutes;
+    std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "%c%02d:%02d",
+                  t.zoneMinutes < 0 ? '-' : '+', az / 60, az % 60);
+  }
+  return out;
+}
+
 std::string FormatSeparatorDate(const MailTime& t) {
   const int64_t local = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
                         t.minute * 60 + std::min(t.second, 59);

@@ -223,7 +223,9 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
         return false;
       }
       if (plan.messageId) {
-        if (notes) notes->Add(f.at, *f.type, text, "a second message id: no Message-ID from it");
+        if (notes) {
+          notes->Add(f.at, *f.type, {}, "a second message id: in X-MAIL_INTERNET_MESSAGE_ID alone");
+        }
         return false;
       }
       plan.messageId = std::move(text);

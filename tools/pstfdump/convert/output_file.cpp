@@ -61,6 +61,7 @@ std::string_view OutputExtension(Format format) {
     case Format::Eml: return ".eml";
     case Format::Mbox: return ".mbox";
     case Format::Csv: return ".csv";
+    case Format::Maildir: return "";  // a Maildir names its messages itself
   }
   return ".out";
 }
