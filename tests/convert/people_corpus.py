@@ -8,11 +8,13 @@ every one of them without reading the field's text the way the converter does.
 As a program it converts a generated set with pstfdump and counts who is lost:
 
     people_corpus.py --tool build/release/bin/pstfdump [--count 2000] [--seed 21]
+                     [--gmime build/dev/bin/gmime_addresses]
 """
 
 import argparse
 import email
 import email.policy
+import json
 import mailbox
 import os
 import random
@@ -231,29 +233,73 @@ def convert_mbox(tool, paths, directory):
     """The documents as one mbox, split into messages by Python's mailbox."""
     mbox_path = os.path.join(directory, "all.mbox")
     with open(mbox_path, "wb") as f:
-        subprocess.run([tool, "--format", "mbox", *paths], stdout=f, check=True)
+        subprocess.run([tool, "-q", "--format", "mbox", *paths], stdout=f, check=True)
     box = mailbox.mbox(mbox_path, create=False)
     return [box.get_bytes(k) for k in box.keys()]
 
 
-def measure(tool, count, seed):
+def gmime_messages(reader, datas, directory):
+    """The messages as GMime reads them (tests/convert/gmime_addresses.c): for each, its headers'
+    people as (name, address) and (name, "") for names alone, unfolded."""
+    paths = []
+    for n, data in enumerate(datas):
+        paths.append(os.path.join(directory, f"m{n}.eml"))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    out = subprocess.run([reader, *paths], capture_output=True, check=True, text=True).stdout
+    unfold = lambda s: s.replace("\r\n", "").replace("\n", "")
+    messages = []
+    for line in out.splitlines():
+        read = json.loads(line)
+        messages.append({h: [(unfold(i["group"]), None) if "group" in i else
+                             (unfold(i["name"]), i["address"]) for i in read.get(h, [])]
+                         for h in ("From", "Sender", "To", "Cc", "Bcc")})
+    return messages
+
+
+def lost_in(people_of, doc):
+    """check_document for a reader that gives each header's people as (name, address or None)."""
+    missing = []
+    for header, people in doc.people.items():
+        got = people_of.get(header, [])
+        for p in people:
+            if p.address:
+                names = [n for n, a in got if a == p.address]
+                if not names or (p.name and p.name not in names):
+                    missing.append((header, p, "address" if not names else "name"))
+            elif p.name not in [n for n, _ in got]:
+                missing.append((header, p, "name"))
+    return missing, bool(people_of.get("From"))
+
+
+def measure(tool, count, seed, gmime=None):
     with tempfile.TemporaryDirectory() as work:
         docs = generate(count, seed, work)
         messages = convert_mbox(tool, [p for p, _ in docs], work)
         assert len(messages) == len(docs), f"{len(messages)} messages for {len(docs)} documents"
-        for policy_name, policy in (("default", email.policy.default),
-                                    ("strict", email.policy.strict)):
+        readers = [
+            ("email, policy.default, as text",
+             lambda d, data: check_document(read_message(data, email.policy.default), d)),
+            ("email, policy.strict, as text",
+             lambda d, data: check_document(read_message(data, email.policy.strict), d)),
+            ("email, policy.default, from bytes", lambda d, data: check_document(
+                email.message_from_bytes(data, policy=email.policy.default), d)),
+        ]
+        if gmime:
+            read = dict(zip(range(len(messages)), gmime_messages(gmime, messages, work)))
+            order = {id(data): n for n, data in enumerate(messages)}
+            readers.append(("GMime", lambda d, data: lost_in(read[order[id(data)]], d)))
+        for name, check in readers:
             whole = no_from = to_address = to_name = 0
             for (_, doc), data in zip(docs, messages):
-                msg = read_message(data, policy)
-                missing, has_from = check_document(msg, doc)
+                missing, has_from = check(doc, data)
                 whole += not missing and has_from
                 no_from += not has_from
                 to_address += any(h == "To" and w == "address" for h, _, w in missing)
                 to_name += any(h == "To" and w == "name" for h, _, w in missing)
-            print(f"policy.{policy_name}: {count} documents, {whole} with every sender and "
-                  f"recipient in its header and a From; {no_from} without From; "
-                  f"{to_address} lose a To address; {to_name} lose a To name")
+            print(f"{name}: {count} documents, {whole} with every sender and recipient in its "
+                  f"header and a From; {no_from} without From; {to_address} lose a To address; "
+                  f"{to_name} lose a To name")
 
 
 def main():
@@ -261,8 +307,9 @@ def main():
     p.add_argument("--tool", required=True)
     p.add_argument("--count", type=int, default=2000)
     p.add_argument("--seed", type=int, default=21)
+    p.add_argument("--gmime", help="GMime's reader of the tests, gmime_addresses")
     a = p.parse_args()
-    measure(os.path.abspath(a.tool), a.count, a.seed)
+    measure(os.path.abspath(a.tool), a.count, a.seed, a.gmime)
 
 
 if __name__ == "__main__":

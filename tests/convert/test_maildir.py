@@ -115,6 +115,28 @@ def test_notmuch_takes_every_message_and_finds_every_person(archive, tmp_path):
         assert found <= set(by_subject)
 
 
+def test_notmuch_takes_a_message_of_any_document(tmp_path):
+    """Documents that name no sender, no subject and no recipient still give messages that
+    notmuch takes (it passes over a file without From, Subject or To as no mail), dated by
+    their time where one reads."""
+    if not shutil.which("notmuch"):
+        pytest.skip("notmuch is not installed")
+    texts = ["", "<p>Only a body.</p>\n",
+             '<begin_tag type="MAIL_MESSAGE_CLASS">IPM.Note<end_tag>\n',
+             '<begin_tag type="MAIL_CREATION_TIME">2026-10-05 08:12:03 +0200<end_tag>\n']
+    docs = []
+    for n, text in enumerate(texts):
+        docs.append(tmp_path / f"d{n}.pstf")
+        docs[-1].write_text(text)
+    box = tmp_path / "box"
+    subprocess.run([TOOL, "--format", "maildir", "-o", str(box), *map(str, docs)], check=True)
+    (tmp_path / "notmuch-config").write_text(f"[database]\npath={box}\n[new]\ntags=new\n")
+    r = notmuch(tmp_path, "new")
+    assert r.returncode == 0 and "Ignoring" not in r.stdout + r.stderr, r.stdout + r.stderr
+    assert notmuch(tmp_path, "count", "*").stdout.strip() == str(len(texts))
+    assert notmuch(tmp_path, "count", "date:2026-10-05").stdout.strip() == "1"
+
+
 def mutt_screen(session, keys=(), wait=1.0):
     for k in keys:
         subprocess.run(["tmux", "send-keys", "-t", session, k], check=True)

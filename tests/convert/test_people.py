@@ -253,17 +253,10 @@ def test_generated_exports_lose_nobody(tmp_path, policy):
     assert lost == []
     if not GMIME:
         return
-    files = []
-    for n, data in enumerate(messages):
-        files.append(str(tmp_path / f"m{n}.eml"))
-        (tmp_path / f"m{n}.eml").write_bytes(data)
-    for (path, doc), read in zip(docs, gmime_read(files)):
-        for header, people in doc.people.items():
-            got = gmime_people(read, header)
-            for p in people:
-                wanted = (p.name, p.address or GROUP)
-                assert wanted in got or (not p.name and any(a == p.address for _, a in got)), \
-                    (path, header, wanted, got)
+    read = people_corpus.gmime_messages(GMIME, messages, str(tmp_path))
+    for (path, doc), people_of in zip(docs, read):
+        missing, has_from = people_corpus.lost_in(people_of, doc)
+        assert has_from and missing == [], path
 
 
 def test_conversion_notes_name_each_field_by_its_offset(tmp_path):
