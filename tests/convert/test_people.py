@@ -7,6 +7,7 @@ reader, gmime_addresses.c) in the environment.
 """
 
 import email
+import email.errors
 import email.policy
 import json
 import os
@@ -65,6 +66,7 @@ PEOPLE_ROWS = [
     ("look-alike-in-brackets", "Boss <boss@=?utf-8?q?corp=2Eexample?=>", [("Boss", GROUP)]),
     ("unclosed-brackets", "kim@example.org; <<nobody>>; j.doe@example.org",
      [("", "kim@example.org"), ("<<nobody>>", GROUP), ("", "j.doe@example.org")]),
+    ("quotes-around-nothing", '""; kim@example.org', [('""', GROUP), ("", "kim@example.org")]),
     ("duplicates", "kim@example.org; kim@example.org",
      [("", "kim@example.org"), ("", "kim@example.org")]),
 ]
@@ -257,6 +259,49 @@ def test_generated_exports_lose_nobody(tmp_path, policy):
     for (path, doc), people_of in zip(docs, read):
         missing, has_from = people_corpus.lost_in(people_of, doc)
         assert has_from and missing == [], path
+
+
+def test_hostile_texts_give_headers_that_read_cleanly(tmp_path):
+    """Address fields made of the pieces that trip splitters up: every message reads back under
+    policy.strict without a defect (bar the one Python registers for a local part beyond ASCII)
+    and GMime takes it, no address holds what readers decode or do not show, and each field
+    whose header is not its text keeps the text."""
+    import random
+    rnd = random.Random(21)
+    # No tab: the filter sends no character for one, so the field's text holds none.
+    pieces = list("aZ09 ,;:\"'()<>@.=?_-\\\n[]") + [
+        "é", "ü@x", "=?", "?=", "=?utf-8?q?", "  ", "Bcc:", "x" * 40, "<a@b.c>", "\u200b",
+        "\u202e", "Doe, Jane", "/O=ORG/CN=X", "jürgen@exämple.de", "a@b", '""', "''"]
+    types = ["MAIL_TO", "MAIL_FROM", "MAIL_CC", "MAIL_BCC", "MAIL_SENDER_EMAIL_ADDRESS",
+             "MAIL_SENDER_NAME", "MAIL_SENT_REPRESENTING_EMAIL_ADDRESS",
+             "MAIL_SENT_REPRESENTING_ADDRTYPE"]
+    docs = []
+    for n in range(600):
+        fields = [(rnd.choice(types), "".join(rnd.choice(pieces) for _ in range(rnd.randint(0, 25))))
+                  for _ in range(rnd.randint(1, 5))]
+        docs.append((write(tmp_path, f"h{n}.pstf", fields)[0], fields))
+    messages = people_corpus.convert_mbox(TOOL, [p for p, _ in docs], str(tmp_path))
+    assert len(messages) == len(docs)
+    for (path, fields), data in zip(docs, messages):
+        msg = email.message_from_string(data.decode(), policy=email.policy.strict)
+        for header in ("From", "Sender", "To", "Cc", "Bcc"):
+            for value in msg.get_all(header, []):
+                found = [d for d in value.defects if not isinstance(
+                    d, email.errors.NonASCIILocalPartDefect)]
+                assert not found, (path, header, str(value), found)
+                for a in value.addresses:
+                    assert "=?" not in a.addr_spec, (path, a)
+                    assert not re.search("[\u200b\u202e\\s]", a.addr_spec), (path, a)
+        kept = [str(v) for t, _ in fields for v in msg.get_all("X-" + t, [])]
+        for type_, text in fields:
+            # The sender's fields give headers by reading them: their text is always kept; an
+            # address field's is, wherever its header names nobody.
+            derived = type_ not in HEADER_OF
+            if derived or (python_people(msg, HEADER_OF[type_]) == [] and text.strip()):
+                assert text in kept, (path, type_, text)
+    if GMIME:
+        # Its reader fails (and check=True raises) on a file GMime takes for no message.
+        assert len(people_corpus.gmime_messages(GMIME, messages, str(tmp_path))) == len(docs)
 
 
 def test_conversion_notes_name_each_field_by_its_offset(tmp_path):

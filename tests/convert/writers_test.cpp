@@ -118,6 +118,7 @@ TEST(AddressHeader, WritesNamesInTheFormTheyNeed) {
        "To: =?utf-8?q?=3D=3Futf-8=3Fq=3Fx=3F=3D?= <z@x.example>\r\n"},
       {{"Zoë Müller", ""}, "To: =?utf-8?q?Zo=C3=AB_M=C3=BCller?= :;\r\n"},
       {{"Team", ""}, "To: Team :;\r\n"},
+      {{"", ""}, "To: \"\" :;\r\n"},
   };
   for (const Case& c : cases) {
     HeaderWriter h("\r\n");

@@ -328,8 +328,9 @@ void HeaderWriter::AddMailbox(const Mailbox& box, bool last) {
   const size_t firstWord = firstMailbox_ ? RoomOnLine() : 75;
   if (box.address.empty()) {
     // A name with no address is a group without members; the space keeps an encoded word
-    // apart from the colon.
-    tokens = PhraseTokens(box.name, firstWord);
+    // apart from the colon. A group needs a name: an empty one is an empty quoted string.
+    tokens =
+        box.name.empty() ? std::vector<std::string>{"\"\""} : PhraseTokens(box.name, firstWord);
     tokens.push_back(":;");
   } else if (!box.name.empty()) {
     tokens = PhraseTokens(box.name, firstWord);

@@ -179,6 +179,8 @@ std::string CleanName(std::string_view s) {
 Person NameAlone(std::string_view text, std::string name, NameOnly why) {
   Person p;
   p.box.name = NameWithoutControls(name, &p.controlsInName);
+  // Quotes around nothing still say something: the text is the name.
+  if (p.box.name.empty()) p.box.name = NameWithoutControls(text, &p.controlsInName);
   p.nameOnly = why;
   p.text = std::string(text);
   return p;
