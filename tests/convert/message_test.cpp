@@ -170,6 +170,18 @@ TEST(WriteMessage, NotesWhatTheHeadersDoNotCarryAsWritten) {
   EXPECT_EQ(Only(headers, "To"), "\"Roe, Richard\" :;, Lee Kim <kim@example.org>");
 }
 
+TEST(WriteMessage, TwoNamesInFromTakeNoAddressAndAreNoted) {
+  MailDocument doc;
+  doc.fields = {{"MAIL_FROM", "Jane Doe", 0},
+                {"MAIL_FROM", "Richard Roe", 20},
+                {"MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", "j.doe@example.org", 40}};
+  const Message m = WriteMessage(doc, FieldChoice{}, "\r\n");
+  EXPECT_EQ(Only(Headers(m.text), "From"), "Jane Doe :;, Richard Roe :;");
+  ASSERT_EQ(m.notes.size(), 2u);
+  EXPECT_EQ(m.notes[0].offset, 0);
+  EXPECT_EQ(m.notes[1].offset, 20);
+}
+
 TEST(WriteMessage, ChosenFieldsOnly) {
   MailDocument doc;
   doc.fields = {{"MAIL_FROM", "f@h.example"}, {"MAIL_SUBJECT", "s"}, {"MAIL_SIZE", "1"}};

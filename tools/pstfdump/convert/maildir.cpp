@@ -15,8 +15,9 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Makes `dir` and the directories above it that are missing.
-bool MakeDirectories(const std::string& dir, std::string* error) {
+// Makes `dir` (for its owner alone, as mail is kept) and the directories above it that are
+// missing (as any other directory is made).
+bool MakeDirectories(const std::string& dir, std::string* error, mode_t mode = 0700) {
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
@@ -24,10 +25,11 @@ bool MakeDirectories(const std::string& dir, std::string* error) {
     return false;
   }
   const size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), error)) {
+  if (slash != std::string::npos && slash > 0 &&
+      !MakeDirectories(dir.substr(0, slash), error, 0777)) {
     return false;
   }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
     *error = dir + ": " + Reason(errno);
     return false;
   }

@@ -147,7 +147,7 @@ struct HeldNote {
 struct MessageWriter::Plan {
   SenderFields senderFields;
   Senders senders;
-  std::vector<HeldNote> fromNotes;
+  std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
   uint64_t to = 0, cc = 0, bcc = 0;  // people of each list
   std::optional<FieldRef> subject;
   std::optional<std::string> messageId;
@@ -183,24 +183,31 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
     case Role::Bcc:
     case Role::From: {
       std::vector<Person> found = SplitPeople(fields.Text(f));
-      bool mailboxes = !found.empty();
-      for (const Person& p : found) {
-        if (PersonNote(p).empty()) continue;
-        mailboxes = false;
-        if (!notes) continue;
-        if (role == Role::From) {
-          plan.fromNotes.push_back({f.at, p});
-        } else {
-          notes->Add(f.at, *f.type, p.text, PersonNote(p));
-        }
-      }
+      SenderFields& s = plan.senderFields;
       if (role == Role::From) {
-        SenderFields& s = plan.senderFields;
         for (const Person& p : found) {
           if (!s.firstFrom) s.firstFrom = p;
           if (!s.firstFromAddress && !p.box.address.empty()) s.firstFromAddress = p.box.address;
         }
         s.fromPeople += found.size();
+      }
+      bool mailboxes = !found.empty();
+      for (const Person& p : found) {
+        if (PersonNote(p).empty()) continue;
+        mailboxes = false;
+        if (!notes) continue;
+        // Only the one person of MAIL_FROM can take an address from another field: its note
+        // waits until the fields have been read.
+        if (role == Role::From && s.fromPeople == 1) {
+          plan.fromNotes.push_back({f.at, p});
+        } else {
+          notes->Add(f.at, *f.type, p.text, PersonNote(p));
+        }
+      }
+      if (role == Role::From && s.fromPeople > 1 && notes) {
+        for (const HeldNote& n : plan.fromNotes)
+          notes->Add(n.at, "MAIL_FROM", n.person.text, PersonNote(n.person));
+        plan.fromNotes.clear();
       }
       if (role == Role::To) plan.to += found.size();
       if (role == Role::Cc) plan.cc += found.size();
