@@ -26,7 +26,8 @@ Options:
                         if LIST holds body; names separated by commas
       --list-fields     list the field types with their codes, then stop
   -o, --output-dir DIR  one output file per FILE in DIR, named after it, instead of
-                        standard output; with -r the path below the directory kept
+                        standard output; with -r the path below the directory kept;
+                        with --format maildir, DIR is the Maildir
       --force           with -o, replace output files that exist
       --check           only the notes, one a line as FILE:OFFSET: message, and a
                         summary line per file; exit status 3 when any file has one;
@@ -47,7 +48,7 @@ Options:
   -r                    a FILE that is a directory stands for the .pstf files under
                         it, sorted; a symbolic link loop is refused
   -q, --quiet           no error line per file that cannot be read (the exit status
-                        still tells)
+                        still tells), and no conversion notes
       --filter PATH     the filter library to load (default: the one installed
                         beside pstfdump)
   -V, --version         the tool's version and the loaded filter's identity
