@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/field_choice.h"
+#include "convert/maildir.h"
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
 #include "dump_file.h"
@@ -94,12 +95,28 @@ int Run(int argc, char** argv) {
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
+    if (options.format != pstfdump::Format::Csv && fields.ShowsType(pstf::convert::kDateName)) {
+      Write(
+          "pstfdump: --fields: date is a column of --format csv alone\nRun pstfdump --help for "
+          "usage.\n",
+          stderr);
+      return pstfdump::kExitUsage;
+    }
   } else if (options.format == pstfdump::Format::Csv) {
     fields = pstf::convert::DefaultTableColumns();
   }
   const bool toFiles = !options.outputDir.empty();
+  const bool toMaildir = toFiles && options.format == pstfdump::Format::Maildir;
   pstf::convert::OutputPlan outputs;
-  if (toFiles) {
+  std::unique_ptr<pstf::convert::Maildir> maildir;
+  if (toMaildir) {
+    std::string maildirError;
+    maildir = pstf::convert::Maildir::Open(options.outputDir, &maildirError);
+    if (!maildir) {
+      Write("pstfdump: " + pstfdump::ShownName(maildirError) + "\n", stderr);
+      return pstfdump::kExitFailure;
+    }
+  } else if (toFiles) {
     outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
   }
@@ -107,8 +124,10 @@ int Run(int argc, char** argv) {
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter, options, inputs.files.size() > 1 && !toFiles,
-                                        fields,  toFiles, toFiles ? &outputs : nullptr};
+  const pstfdump::RenderContext context{
+      *filter,      options, inputs.files.size() > 1 && !toFiles,
+      fields,       toFiles, toFiles && !toMaildir ? &outputs : nullptr,
+      maildir.get()};
   pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
@@ -129,6 +148,10 @@ int Run(int argc, char** argv) {
       },
       [&](size_t, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
+        if (!result.remarks.empty() && result.error.empty() && !options.quiet) {
+          out.Flush();
+          progress.Around([&] { Write(result.remarks, stderr); });
+        }
         if (result.error.empty()) return;
         status = pstfdump::kExitFailure;
         if (options.quiet) return;

@@ -16,6 +16,7 @@ enum class OptionId {
   OutputDir,
   Force,
   Check,
+  LineEnd,
   Reads,
   Chunked,
   NoText,
@@ -39,6 +40,7 @@ enum class ValueKind {
   Directory,
   Library,  // a shared library
   File,     // a file, or - for standard input
+  LineEnd,  // lf or crlf
 };
 
 struct OptionSpec {
