@@ -392,6 +392,7 @@ struct KnownTag {
   TagName tag;
   const uint8_t* after;  // where the reader stands once the name is taken
   const uint8_t* close;
+  uint64_t word;                 // a name of fewer than eight bytes as FindTagWord takes it, else 0
   ScannedAttributes attributes;  // a begin_tag's
 };
 
@@ -411,9 +412,10 @@ struct KnownValueEnds {
 inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
   if (end - at < 16) return {};
   const uint64_t w = lookup::WordAt(at);
-  if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return {{{at, 1}, false}, at + 1, at + 1, {}};
-  if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0")) return {{{at + 1, 1}, true}, at + 2, at + 2, {}};
-  if (w == Word("end_tag>")) return {{{at, 7}, false}, at + 7, at + 7, {}};
+  if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return {{{at, 1}, false}, at + 1, at + 1, 'p', {}};
+  if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0"))
+    return {{{at + 1, 1}, true}, at + 2, at + 2, 'p', {}};
+  if (w == Word("end_tag>")) return {{{at, 7}, false}, at + 7, at + 7, Word("end_tag\0"), {}};
   if (w != Word("begin_ta") || lookup::WordAt(at + 8) != Word("g type=\"")) return {};
   const uint8_t* const value = at + 16;
   const uint8_t* const limit = end - value > MAX_ATTR_VALUE - 1 ? value + MAX_ATTR_VALUE - 1 : end;
@@ -425,6 +427,7 @@ inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
   return {{{at, 9}, false},
           at + 10,
           quote + 1,
+          0,
           {type != nullptr ? Outcome::Field : Outcome::NoField, quote + 1, type}};
 }
 
@@ -436,8 +439,10 @@ int32_t HandleTag(PstfProc* p) {
   const uint8_t* const end = ReaderAheadEnd(r);
   if (const KnownTag k = Known(at, end); k.close != nullptr) {
     ReaderTakeTo(r, k.after);
-    return ActOnTag(p, FindTag(p->data.save.tagTable, k.tag.name), k.tag.closing, k.close,
-                    &k.attributes);
+    const uint32_t table = p->data.save.tagTable;
+    const PstfTagEntry* e =
+        k.word != 0 ? FindTagWord(table, k.word, k.tag.name.length) : FindTag(table, k.tag.name);
+    return ActOnTag(p, e, k.tag.closing, k.close, &k.attributes);
   }
   const uint8_t* const close = scan::Find(at, end, '>');
   if (close == nullptr) return HandleTagBytewise(p);
