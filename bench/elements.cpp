@@ -24,6 +24,18 @@ std::string ElementDocument(const std::string& kind, size_t bytes) {
     while (document.size() < bytes) document += "<begin_tag type=\"MAIL_TO\">abcdefg<end_tag>";
     return document;
   }
+  if (kind == "line_end_varied") {
+    // Line ends after runs of 1 to 13 plain characters, 7 on average as in `line_end`, their
+    // lengths drawn by a fixed generator: what the run's length costs when it cannot be
+    // predicted.
+    uint32_t state = 1;
+    while (document.size() < bytes) {
+      state = state * 1103515245u + 12345u;
+      document.append(1 + (state >> 16) % 13, 'h');
+      document += '\n';
+    }
+    return document;
+  }
   const char* element = ElementOf(kind);
   if (element == nullptr) return document;
   const std::string unit = std::string("abcdefg") + element;

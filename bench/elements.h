@@ -1,8 +1,8 @@
 // Documents of one kind of element each, for what each kind costs: a run of seven plain
 // characters and then one element of the kind, again and again. `plain` has an eighth plain
 // character in its place, so the difference between a kind and `plain` is what its element costs
-// beyond a plain character. And the count of each kind in a document, for sharing out what a
-// mixed corpus costs.
+// beyond a plain character; `line_end_varied` has line ends after runs of varied length. And the
+// count of each kind in a document, for sharing out what a mixed corpus costs.
 #pragma once
 
 #include <array>
@@ -12,8 +12,9 @@
 
 namespace tq::bench {
 
-inline constexpr std::array<const char*, 8> kElementKinds = {
-    "plain", "line_end", "tab", "entity", "two_byte", "three_byte", "tag", "field"};
+inline constexpr std::array<const char*, 9> kElementKinds = {
+    "plain",      "line_end", "tab",   "entity",         "two_byte",
+    "three_byte", "tag",      "field", "line_end_varied"};
 
 // The document of `kind` (one of kElementKinds), `bytes` long or a little longer; empty for a kind
 // that is none of them.

@@ -4,8 +4,10 @@
 // buffer size; the binary fails when they disagree. The timed runs call the tally routines, which
 // cost next to nothing and do not set the pace (tq/testkit/tally.h), and each is checked to have
 // given the same tally. Each BM_ratio benchmark times the filter, every floor layout, the
-// calls-only reference and the peer in turn within every iteration and reports the medians and
-// their ratios, the floor being the fastest layout, so the ratios hold on a busy machine.
+// calls-only reference and the peer in turn within every iteration, beginning each iteration
+// with the next of them, and reports the medians and the ratios of times taken in the same
+// iteration, the floor being the fastest layout, so the ratios hold on a busy machine. Across
+// processes they still move (bench/compare.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,7 +94,13 @@ void BM_read(benchmark::State& state, Corpus* c, Subject subject, uint32_t kb) {
   state.counters["ns_per_byte"] = ns / (bytes * static_cast<double>(state.iterations()));
 }
 
-// Every reader in turn in every iteration; medians and ratios. The floor is the fastest layout.
+// Every reader in turn in every iteration; medians and ratios. The floor is the fastest layout by
+// its median. Each iteration begins with the next reader of the list, so that none is always the
+// one that runs after the peer parser (which leaves the caches and the branch predictors to the
+// next in a state of its own): run first, the same build read up to 9% slower than its copy that
+// ran second. A ratio is the median over the iterations of the two readers' times in the same
+// iteration, which a change of the machine's pace from one iteration to the next moves less than
+// it moves either time.
 void BM_ratio(benchmark::State& state, Corpus* c, uint32_t kb) {
   Workload& w = *c->work;
   const double bytes = static_cast<double>(w.document().size());
@@ -101,45 +109,56 @@ void BM_ratio(benchmark::State& state, Corpus* c, uint32_t kb) {
   for (FloorKind kind : tq::bench::kFloorKinds) subjects.push_back({Subject::Floor, kind});
   subjects.push_back({Subject::CallsOnly});
   if (w.hasXml()) subjects.push_back({Subject::Expat});
-  std::vector<std::vector<double>> times(subjects.size());
+  const size_t n = subjects.size();
+  std::vector<std::vector<double>> times(n);
   bool same = true;
+  size_t first = 0;
   for (auto _ : state) {
-    for (size_t i = 0; i < subjects.size(); ++i) {
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = (first + k) % n;
       const double t0 = Now();
       const Outcome o = Run(w, subjects[i], kb);
       times[i].push_back((Now() - t0) / bytes);
       same = same && (subjects[i].what == Subject::CallsOnly || o == c->expected);
     }
+    first = (first + 1) % n;
   }
   if (!same) state.SkipWithError("tally differs from the other readers'");
-  std::vector<double> filters;
-  double floor = 0, callsOnly = 0, expat = 0;
-  for (size_t i = 0; i < subjects.size(); ++i) {
+  // The paired ratio of readers i and j: the median of their times' ratios, iteration by iteration.
+  const auto ratio = [&](size_t i, size_t j) {
+    std::vector<double> r(times[i].size());
+    for (size_t t = 0; t < r.size(); ++t) r[t] = times[i][t] / times[j][t];
+    return Median(r);
+  };
+  std::vector<size_t> filters;
+  size_t floor = n, callsOnly = n, expat = n;
+  for (size_t i = 0; i < n; ++i) {
     const double t = Median(times[i]);
     if (subjects[i].what == Subject::Filter) {
-      filters.push_back(t);
+      filters.push_back(i);
     } else if (subjects[i].what == Subject::Floor) {
       state.counters[std::string("floor_") + FloorName(subjects[i].floor) + "_ns_per_byte"] = t;
-      if (floor == 0 || t < floor) floor = t;
+      if (floor == n || t < Median(times[floor])) floor = i;
     } else if (subjects[i].what == Subject::CallsOnly) {
-      callsOnly = t;
+      callsOnly = i;
     } else {
-      expat = t;
+      expat = i;
     }
   }
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * w.document().size() * subjects.size()));
-  for (size_t i = 0; i < filters.size(); ++i) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.document().size() * n));
+  for (size_t f = 0; f < filters.size(); ++f) {
     // The first build as `filter`, the others by their place in PSTF_BENCH_FILTERS.
-    const std::string name = i == 0 ? "filter" : "filter" + std::to_string(i + 1);
-    state.counters[name + "_ns_per_byte"] = filters[i];
-    state.counters[name + "/floor"] = filters[i] / floor;
-    if (expat != 0) state.counters[name + "/expat"] = filters[i] / expat;
+    const std::string name = f == 0 ? "filter" : "filter" + std::to_string(f + 1);
+    state.counters[name + "_ns_per_byte"] = Median(times[filters[f]]);
+    state.counters[name + "/floor"] = ratio(filters[f], floor);
+    if (expat != n) state.counters[name + "/expat"] = ratio(filters[f], expat);
+    // Every build against the first, for comparing builds in one process.
+    if (f != 0) state.counters[name + "/filter"] = ratio(filters[f], filters[0]);
   }
-  state.counters["floor_ns_per_byte"] = floor;
-  state.counters["calls_only_ns_per_byte"] = callsOnly;
-  if (expat != 0) state.counters["expat_ns_per_byte"] = expat;
-  state.counters["floor/calls_only"] = floor / callsOnly;
+  state.counters["floor_ns_per_byte"] = Median(times[floor]);
+  state.counters["calls_only_ns_per_byte"] = Median(times[callsOnly]);
+  if (expat != n) state.counters["expat_ns_per_byte"] = Median(times[expat]);
+  state.counters["floor/calls_only"] = ratio(floor, callsOnly);
 }
 
 }  // namespace

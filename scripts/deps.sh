@@ -8,8 +8,9 @@ packages=(
   # the Python module and its tests, on Debian's own interpreter
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
   python3-pandas
-  # clients that check the converted mail and tables, the man page and the completion
-  notmuch sqlite3 groff man-db bash-completion
+  # clients that check the converted mail and tables, the man page and the completion; GMime
+  # (the library notmuch reads mail with) for a reader of the tests' own, mutt driven in tmux
+  notmuch sqlite3 groff man-db bash-completion libgmime-3.0-dev mutt tmux
   # the Debian packages and their checks
   dpkg-dev fakeroot lintian pkgconf
 )

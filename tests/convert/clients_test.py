@@ -142,10 +142,15 @@ def test_eml_injection(run_tool, hostile):
     msg = parse(converted(run_tool, ["--format", "eml", hostile]))
     assert not defects(msg), defects(msg)
     # No field made a header of its own: only the ones the mapping writes are there.
-    allowed = {"Subject", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"}
+    allowed = {"From", "To", "Subject", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"}
     allowed |= {header_for(t) for t, _ in HOSTILE_FIELDS}
     assert set(msg.keys()) <= allowed, f"unexpected headers {sorted(set(msg.keys()) - allowed)}"
-    assert "Bcc" not in msg and "To" not in msg and "From" not in msg, "an injected header"
+    assert "Bcc" not in msg, "an injected header"
+    # What follows a line end is a person of its own field, and no address that is not one.
+    assert [a.addr_spec for a in msg["From"].addresses] == ["eve@h.example"], str(msg["From"])
+    assert [a.addr_spec for a in msg["To"].addresses] == ["a@h.example"], str(msg["To"])
+    assert [g.display_name for g in msg["To"].groups][1:] == ["Bcc: victim@example.org"], \
+        str(msg["To"])
     assert str(msg["X-MAIL_TO"]) == "a@h.example\nBcc: victim@example.org\n"
     assert str(msg["X-MAIL_CONVERSATION_TOPIC"]).startswith("=?utf-8?q?=41=42?="), \
         "the look-alike was decoded"
@@ -217,8 +222,11 @@ def test_random_messages_read_back(run_tool, tmp_path):
     assert len(keys) == len(docs), f"{len(keys)} messages for {len(docs)} documents"
     for doc, obj, key, body in zip(docs, objects, keys, bodies):
         data = box.get_bytes(key)
-        msg = parse(data)
-        assert not defects(msg), f"{doc}: defects {defects(msg)}"
+        # Addresses beyond ASCII are written as UTF-8, which Python's email reads from text;
+        # it notes that such a local part needs a transport that takes UTF-8.
+        msg = email.message_from_string(data.decode("utf-8"), policy=email.policy.strict)
+        found = [d for d in defects(msg) if "NonASCIILocalPartDefect" not in d]
+        assert not found, f"{doc}: defects {found}"
         for line in data.split(b"\n"):
             assert len(line) <= 78 or line.startswith(b"Message-ID: "), f"{doc}: long {line!r}"
         for f in obj["fields"]:
@@ -488,7 +496,8 @@ def test_fields_in_json(run_tool, source):
 def test_fields_in_eml(run_tool, source):
     msg = parse(converted(run_tool, ["--format", "eml", "--fields", "MAIL_SUBJECT",
                                      example(source, "ferry-booking")]))
-    assert msg["Subject"] and "From" not in msg and not msg.get_content().strip()
+    assert msg["Subject"] and str(msg["From"]) == "unknown-sender:;" \
+        and not msg.get_content().strip()
 
 
 @pytest.mark.parametrize("bad", ["MAIL_NOPE", "MAIL_TO,,MAIL_CC", "mail_to"])
@@ -562,7 +571,8 @@ def test_completion_is_loaded(tool, source):
 COMPLETIONS = [
     pytest.param("pstfdump --fo", ["pstfdump --format"], "among", id="long option"),
     pytest.param("pstfdump --format ", [f"pstfdump --format {f}" for f in
-                                        ["csv", "eml", "events", "json", "jsonl", "mbox", "text"]],
+                                        ["csv", "eml", "events", "json", "jsonl", "maildir", "mbox",
+                                         "text"]],
                  "all", id="formats"),
     pytest.param("pstfdump --fields MAIL_SUBJ", ["pstfdump --fields MAIL_SUBJECT"], "all",
                  id="a field type"),
@@ -575,6 +585,8 @@ COMPLETIONS = [
                  id="short option"),
     pytest.param("pstfdump --rec", ["pstfdump --recursive"], "all", id="--recursive"),
     pytest.param("pstfdump -j ", [], "all", id="a number"),
+    pytest.param("pstfdump --line-end ", ["pstfdump --line-end crlf", "pstfdump --line-end lf"],
+                 "all", id="line ends"),
 ]
 
 

@@ -93,10 +93,17 @@ def corpus(request, tmp_path_factory):
     return {"dir": str(work), "docs": docs}
 
 
-def run_tool(tool, source, args, **options):
+NOTE_LINE = re.compile(rb"(.+):(\d+): [A-Z_]+ ?: .+")
+
+
+def run_tool(tool, source, args, corpus, **options):
     proc = subprocess.run([tool, *args], capture_output=True, cwd=source, timeout=1200, **options)
     assert proc.returncode == 0, f"{args[:4]}: exit {proc.returncode}, {proc.stderr[:500]!r}"
-    assert proc.stderr == b"", proc.stderr[:500]
+    # Standard error holds nothing but conversion notes, each on a document and an offset in it.
+    paths = {d["path"].encode() for d in corpus["docs"]}
+    for line in proc.stderr.splitlines():
+        m = NOTE_LINE.fullmatch(line)
+        assert m and m.group(1) in paths, line
     return proc.stdout
 
 
@@ -111,7 +118,7 @@ def paths(corpus):
 @pytest.mark.parametrize("args", [["--format", "jsonl"], ["--format", "jsonl", "--jobs", "3"],
                                   ["--format", "json"]], ids=["jsonl", "jsonl --jobs 3", "json"])
 def test_json_reads_back(tool, source, corpus, args):
-    out = run_tool(tool, source, args + paths(corpus)).decode("utf-8")
+    out = run_tool(tool, source, args + paths(corpus), corpus).decode("utf-8")
     decoder, objects, i = json.JSONDecoder(), [], 0
     while i < len(out):
         if out[i].isspace():
@@ -151,17 +158,21 @@ def check_message(msg, doc, line_end):
             texts = texts[1:]
         got = [str(v) for v in msg.get_all("X-" + type_, [])]
         assert got == texts, (where, type_)
-    # No field's text made a header of its own.
+    # No field's text made a header of its own, and none of these types names a sender: the From
+    # every message has is the group of no one.
     names = {n.lower() for n in msg.keys()}
-    assert names <= {"subject", "mime-version", "content-type", "content-transfer-encoding"} | \
-        {"x-" + t.lower() for t in TYPES}, (where, sorted(names))
+    assert names <= {"from", "subject", "mime-version", "content-type",
+                     "content-transfer-encoding"} | {"x-" + t.lower() for t in TYPES}, \
+        (where, sorted(names))
+    assert str(msg["From"]) == "unknown-sender:;", (where, str(msg["From"]))
     assert msg.get_content_type() == "text/plain" and msg.get_content_charset() == "utf-8"
     assert msg.get_content() == body_text(doc["body"]).replace("\n", line_end), where
 
 
 def test_eml_reads_back(tool, source, corpus, tmp_path):
     out_dir = tmp_path / "eml"
-    run_tool(tool, source, ["--format", "eml", "--jobs", "3", "-o", str(out_dir)] + paths(corpus))
+    run_tool(tool, source, ["--format", "eml", "--jobs", "3", "-o", str(out_dir)] + paths(corpus),
+             corpus)
     for doc in corpus["docs"]:
         name = doc["name"][:-len(".pstf")] + ".eml"
         data = (out_dir / name).read_bytes()
@@ -172,7 +183,7 @@ def test_eml_reads_back(tool, source, corpus, tmp_path):
 
 def test_mbox_reads_back(tool, source, corpus, tmp_path):
     path = tmp_path / "all.mbox"
-    path.write_bytes(run_tool(tool, source, ["--format", "mbox"] + paths(corpus)))
+    path.write_bytes(run_tool(tool, source, ["--format", "mbox"] + paths(corpus), corpus))
     messages = list(mailbox.mbox(str(path)))
     assert len(messages) == len(corpus["docs"])
     for doc, m in zip(corpus["docs"], messages):
@@ -204,7 +215,7 @@ def expected_row(doc, safe):
 def test_csv_reads_back(tool, source, corpus, tmp_path, safe):
     args = ["--format", "csv", "--fields", ",".join(COLUMNS)] + \
         (["--spreadsheet-safe"] if safe else []) + paths(corpus)
-    out = run_tool(tool, source, args)
+    out = run_tool(tool, source, args, corpus)
     rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
     assert rows[0] == ["file"] + COLUMNS
     assert len(rows) == len(corpus["docs"]) + 1

@@ -128,6 +128,8 @@ SIGNALS = [
     case("SIGTERM, events --jobs 3", signal.SIGTERM, ["--format", "events", "--jobs", "3"]),
     case("SIGINT, events --force over outputs there", signal.SIGINT,
          ["--format", "events", "--force"]),
+    case("SIGTERM, a Maildir's tmp", signal.SIGTERM, ["--format", "maildir"]),
+    case("SIGINT, a Maildir's tmp, --jobs 3", signal.SIGINT, ["--format", "maildir", "--jobs", "3"]),
 ]
 
 
@@ -161,8 +163,9 @@ def test_signal_leaves_no_temporary_file(tool, source, large, tmp_path, sig, arg
             proc.wait()
     assert proc.returncode == -sig, f"exit {proc.returncode}: {proc.stderr.read()!r}"
     left = tree_of(out) if out.exists() else {}
-    # Outputs finished before the signal may stand; nothing else.
-    finished = {n for n in left if n.endswith((".events.jsonl", ".txt", ".json"))}
+    # Outputs finished before the signal may stand (in a Maildir, messages in new); nothing else.
+    finished = {n for n in left if n.endswith((".events.jsonl", ".txt", ".json")) or
+                n in ("tmp", "new", "cur") or n.startswith("new/")}
     assert set(left) - finished == set(), f"left in DIR: {sorted(left)}"
     if before:
         assert left == before, f"DIR was {before}, is {left}"

@@ -155,9 +155,10 @@ def test_small_documents_need_no_temporary_file(tool, source, docs, args):
     files = [os.path.join(source, "examples", n) for n in
              ("short.pstf", "quarterly-review.pstf", "ferry-booking.pstf")]
     code, out, err = run(tool, source, args + files, docs["missing"])
-    assert code == 0 and err == "", f"exit {code}, stderr {err!r}"
-    code, alone, _ = run(tool, source, [a for a in args if a not in ("--jobs", "2", "3")] + files)
-    assert out == alone
+    assert code == 0, f"exit {code}, stderr {err!r}"
+    # The same as without --jobs and with a $TMPDIR (stderr: the converters' notes, if any).
+    usual = run(tool, source, [a for a in args if a not in ("--jobs", "2", "3")] + files)
+    assert (code, out, err) == usual
 
 
 # With --jobs, a file's output that cannot be kept whole until its turn is not passed on: the

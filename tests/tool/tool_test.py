@@ -567,12 +567,21 @@ USAGE_WORDS = [
     case("number out of range", ["--jobs", "0", "x"],
          'pstfdump: --jobs takes a number from 1 to 1024, not "0"'),
     case("unknown format", ["--format", "xml", "x"],
-         'pstfdump: --format takes text, json, jsonl, events, eml, mbox or csv, not "xml"'),
+         'pstfdump: --format takes text, json, jsonl, events, eml, mbox, csv or maildir, not "xml"'),
     case("no file", [], "pstfdump: no FILE given"),
     case("reads with text", ["--reads", "x"],
          "pstfdump: --reads adds the reads to json and jsonl, not to text"),
-    case("check with a format", ["--check", "--format", "json", "x"],
-         "pstfdump: --check shows the notes alone, in a form of their own: it takes no --format"),
+    case("check with a streaming format", ["--check", "--format", "json", "x"],
+         "pstfdump: --check shows the notes alone, in a form of their own: --format json adds "
+         "nothing to them (eml, mbox, maildir and csv add their conversion notes)"),
+    case("maildir without -o", ["--format", "maildir", "x"],
+         "pstfdump: --format maildir writes into a Maildir: give it as -o DIR"),
+    case("maildir with --force", ["--format", "maildir", "--force", "-o", "d", "x"],
+         "pstfdump: --force replaces nothing in a Maildir: each message gets a name of its own"),
+    case("line ends for mbox", ["--format", "mbox", "--line-end", "crlf", "x"],
+         "pstfdump: --line-end belongs with --format eml (mbox and maildir use line feeds)"),
+    case("line ends of no kind", ["--format", "eml", "--line-end", "cr", "x"],
+         'pstfdump: --line-end takes lf or crlf, not "cr"'),
     case("check with reads", ["--check", "--reads", "x"],
          "pstfdump: --check shows the notes alone: --reads does nothing with it"),
     case("check with fields", ["--check", "--fields", "MAIL_TO", "x"],
@@ -662,6 +671,12 @@ def test_help_examples_run_as_shown(run_tool, source, tmp_path):
         run = run_tool(args, stdin=stdin)
         if "--check" in args:  # the bundled documents have notes: exit status 3 says so
             assert run.code == 3 and run.err == b"", \
+                f"help example {line.strip()!r}: exit {run.code}, stderr {run.err!r}"
+        elif args[:2] in (["--format", f] for f in ("eml", "mbox", "csv", "maildir")):
+            # A conversion tells on standard error what it could not carry: the bundled
+            # short.pstf names its sender without an address.
+            assert run.code == 0 and all(re.match(rb"[^:]+:\d+: MAIL_", l)
+                                         for l in run.err.splitlines()), \
                 f"help example {line.strip()!r}: exit {run.code}, stderr {run.err!r}"
         else:
             assert_ok(run, f"help example {line.strip()!r}")
@@ -1462,7 +1477,7 @@ def test_spool_failure(tool, source, tmp_path, unspoolable, tmpdir_there, preexe
     assert proc.returncode == 1 and proc.stderr == expected, \
         f"exit {proc.returncode}, stderr {proc.stderr!r}"
     assert proc.stdout == (b"file,MAIL_FROM,MAIL_TO,MAIL_CC,MAIL_SUBJECT,MAIL_SUBMIT_TIME,"
-                           b"MAIL_INTERNET_MESSAGE_ID,body\r\n" if fmt == "csv" else b"")
+                           b"date,MAIL_INTERNET_MESSAGE_ID,body\r\n" if fmt == "csv" else b"")
 
 
 def test_spool_failure_with_output_dir(tool, source, tmp_path, unspoolable):

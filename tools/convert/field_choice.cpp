@@ -48,8 +48,9 @@ std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitB
   for (;;) {
     const size_t comma = list.find(',', start);
     const std::string_view name = list.substr(start, comma - start);
-    std::optional<std::string> known =
-        name == kBodyName ? std::optional<std::string>(name) : KnownType(name, init);
+    std::optional<std::string> known = name == kBodyName || name == kDateName
+                                           ? std::optional<std::string>(name)
+                                           : KnownType(name, init);
     if (!known) {
       error->emptyName = name.empty();
       error->unknownName = name;
@@ -65,8 +66,13 @@ std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitB
 FieldChoice DefaultTableColumns() {
   FieldChoice choice;
   choice.everything = false;
-  choice.columns = {"MAIL_FROM",           "MAIL_TO",          "MAIL_CC",
-                    "MAIL_SUBJECT",        "MAIL_SUBMIT_TIME", "MAIL_INTERNET_MESSAGE_ID",
+  choice.columns = {"MAIL_FROM",
+                    "MAIL_TO",
+                    "MAIL_CC",
+                    "MAIL_SUBJECT",
+                    "MAIL_SUBMIT_TIME",
+                    std::string(kDateName),
+                    "MAIL_INTERNET_MESSAGE_ID",
                     std::string(kBodyName)};
   return choice;
 }

@@ -12,6 +12,8 @@ namespace pstf::convert {
 
 // The name that stands for the document's text outside fields in a list of fields.
 inline constexpr std::string_view kBodyName = "body";
+// The name of csv's column of the time its message's Date header would give.
+inline constexpr std::string_view kDateName = "date";
 
 struct FieldChoice {
   bool everything = true;            // no list given: every field and the body
@@ -28,12 +30,13 @@ struct FieldListError {
 };
 
 // Reads a comma-separated list of type names of `init`'s table (a name that ends with a space
-// may be given without it) and "body". On an unknown or empty name, nullopt and `error` says
-// which.
+// may be given without it), "body" and "date". On an unknown or empty name, nullopt and `error`
+// says which.
 std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
                                           FieldListError* error);
 
-// The columns a table has when no list is given: the common header fields and the body.
+// The columns a table has when no list is given: the common header fields, the date and the
+// body.
 FieldChoice DefaultTableColumns();
 
 // Every row of `init`'s type table in use: name, a tab, leadCode, a tab, markCode, in hex.

@@ -77,10 +77,13 @@ struct Cursor {
   }
 };
 
+// A second of 60 is no time here: the message stores that documents come from count no leap
+// seconds, and readers that hold times as their programs' dates (Python's email, GMime) reject
+// the Date that carries one.
 bool Valid(const MailTime& t) {
   return t.year >= 1900 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
          t.day <= DaysInMonth(t.year, t.month) && t.hour <= 23 && t.minute <= 59 &&
-         t.second <= 60 && t.zoneMinutes > -24 * 60 && t.zoneMinutes < 24 * 60;
+         t.second <= 59 && t.zoneMinutes > -24 * 60 && t.zoneMinutes < 24 * 60;
 }
 
 // " +0300", "+03:00", "Z", " UTC", " GMT" or nothing, to the end of the text.
@@ -173,6 +176,18 @@ std::string FormatMessageDate(const MailTime& t) {
   std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
                 kWeekdays[Weekday(days)], t.day, kMonths[t.month - 1], t.year, t.hour, t.minute,
                 t.second, sign, az / 60, az % 60);
+  return out;
+}
+
+std::string FormatIsoDate(const MailTime& t) {
+  char out[64];
+  int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second);
+  if (t.zoneKnown) {
+    const int az = t.zoneMinutes < 0 ? -t.zoneMinutes : t.zoneMinutes;
+    std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "%c%02d:%02d",
+                  t.zoneMinutes < 0 ? '-' : '+', az / 60, az % 60);
+  }
   return out;
 }
 

@@ -22,6 +22,10 @@ std::optional<MailTime> ParseMailTime(std::string_view text);
 // `Tue, 02 Jun 2026 19:04:51 +0300`; a time without a zone gets -0000, which says just that.
 std::string FormatMessageDate(const MailTime& t);
 
+// The time as tables and programs read dates: `2026-06-02T19:04:51+03:00`, and without an
+// offset (`2026-06-02T19:04:51`) when the text gave no zone.
+std::string FormatIsoDate(const MailTime& t);
+
 // The time in UTC as an mbox separator line gives it: `Tue Jun  2 16:04:51 2026`.
 std::string FormatSeparatorDate(const MailTime& t);
 

@@ -8,26 +8,28 @@ namespace pstf::convert {
 
 namespace {
 
-constexpr size_t kRecordHead = sizeof(uint32_t) + sizeof(uint64_t);
+constexpr size_t kRecordHead = sizeof(uint32_t) + sizeof(int64_t) + sizeof(uint64_t);
+constexpr size_t kLengthAt = sizeof(uint32_t) + sizeof(int64_t);
 
 }  // namespace
 
 SpooledMail::SpooledMail(const MailDocument& doc) : SpooledMail(SIZE_MAX) {
   for (const MailField& f : doc.fields) {
-    BeginField(f.type);
+    BeginField(f.type, f.offset);
     FieldText(f.text);
   }
   BodyText(doc.body);
   Ready();
 }
 
-void SpooledMail::BeginField(std::string_view type) {
+void SpooledMail::BeginField(std::string_view type, int64_t offset) {
   EndField();
   uint32_t index = 0;
   while (index < types_.size() && types_[index] != type) ++index;
   if (index == types_.size()) types_.emplace_back(type);
   char head[kRecordHead] = {};
   std::memcpy(head, &index, sizeof index);
+  std::memcpy(head + sizeof index, &offset, sizeof offset);
   open_ = fields_.size();
   fieldOpen_ = true;
   fields_.Append({head, sizeof head});
@@ -38,7 +40,7 @@ void SpooledMail::EndField() {
   const uint64_t length = fields_.size() - open_ - kRecordHead;
   char bytes[sizeof length];
   std::memcpy(bytes, &length, sizeof length);
-  fields_.Overwrite(open_ + sizeof(uint32_t), {bytes, sizeof bytes});
+  fields_.Overwrite(open_ + kLengthAt, {bytes, sizeof bytes});
   fieldOpen_ = false;
 }
 
@@ -70,7 +72,8 @@ bool FieldReader::Next(FieldRef& field) {
   }
   uint32_t index;
   std::memcpy(&index, head, sizeof index);
-  std::memcpy(&field.length, head + sizeof index, sizeof field.length);
+  std::memcpy(&field.at, head + sizeof index, sizeof field.at);
+  std::memcpy(&field.length, head + kLengthAt, sizeof field.length);
   field.type = &mail_.TypeName(index);
   field.offset = pos_ + kRecordHead;
   pos_ = field.offset + field.length;
@@ -84,9 +87,9 @@ void MailCollector::FieldBegin(const tq::host::FieldStart& f) {
     char codes[48];
     std::snprintf(codes, sizeof codes, "UNKNOWN_%" PRIX32 "_%" PRIX32,
                   static_cast<uint32_t>(f.leadCode), static_cast<uint32_t>(f.markCode));
-    mail_.BeginField(codes);
+    mail_.BeginField(codes, f.offset);
   } else {
-    mail_.BeginField(f.type);
+    mail_.BeginField(f.type, f.offset);
   }
   inField_ = true;
   lineHadField_ = true;
@@ -142,7 +145,7 @@ MailDocument MailCollector::Finish() {
   SpooledMail& mail = End();
   MailDocument doc;
   FieldReader fields(mail);
-  for (FieldRef f; fields.Next(f);) doc.fields.push_back({*f.type, fields.Text(f)});
+  for (FieldRef f; fields.Next(f);) doc.fields.push_back({*f.type, fields.Text(f), f.at});
   SpoolReader body(mail.body());
   doc.body = body.Copy(0, body.size());
   return doc;

@@ -13,8 +13,9 @@
 namespace pstf::convert {
 
 struct MailField {
-  std::string type;  // the type table's name for the field's codes, trailing space included
-  std::string text;  // UTF-8; a paragraph break inside the field is a line feed
+  std::string type;     // the type table's name for the field's codes, trailing space included
+  std::string text;     // UTF-8; a paragraph break inside the field is a line feed
+  int64_t offset = -1;  // of its begin_tag in the document; -1: not known
 };
 
 // A document in memory, for callers that make one of their own.
@@ -33,8 +34,9 @@ class SpooledMail {
       : fields_(heldInMemory), body_(heldInMemory) {}
   explicit SpooledMail(const MailDocument& doc);
 
-  // A field's text comes between its BeginField and the next BeginField or Ready.
-  void BeginField(std::string_view type);
+  // A field's text comes between its BeginField and the next BeginField or Ready; `offset` is
+  // where it begins in the document, for what is said about it.
+  void BeginField(std::string_view type, int64_t offset = -1);
   void FieldText(std::string_view utf8) { fields_.Append(utf8); }
   void BodyText(std::string_view utf8) { body_.Append(utf8); }
   // Ends the document: everything is readable, or false when the spool could not be written
@@ -52,7 +54,8 @@ class SpooledMail {
  private:
   void EndField();
 
-  Spool fields_;  // per field: its type's index (4 bytes), its text's length (8), its text
+  Spool fields_;  // per field: its type's index (4 bytes), its offset (8), its text's length (8),
+                  // its text
   Spool body_;
   std::vector<std::string> types_;  // the type names the fields use, each once
   uint64_t open_ = 0;               // where the open field's record begins
@@ -64,6 +67,7 @@ struct FieldRef {
   const std::string* type;
   uint64_t offset;
   uint64_t length;
+  int64_t at = -1;  // the field's offset in the document, -1 when not known
 };
 
 // The fields of a SpooledMail in document order; their texts read through text().

@@ -206,6 +206,56 @@ void HeaderWriter::Unstructured(std::string_view name, SpoolReader& text, uint64
   End();
 }
 
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The text as one "b" encoded word.
+std::string Base64Word(std::string_view text) {
+  std::string word = "=?utf-8?b?";
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << 16;
+    if (i + 1 < text.size())
+      group |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + 1])) << 8;
+    if (i + 2 < text.size()) group |= static_cast<unsigned char>(text[i + 2]);
+    for (size_t k = 0; k < 4; ++k) {
+      word.push_back(i + k <= text.size() ? kBase64[(group >> (18 - 6 * k)) & 0x3F] : '=');
+    }
+  }
+  return word + "?=";
+}
+
+// The text as a single encoded word of at most `most` characters: "q", which keeps ASCII
+// legible, else the denser "b"; empty when neither fits.
+std::string OneEncodedWord(std::string_view text, size_t most) {
+  const std::vector<std::string> q = EncodedWords(text, 75);
+  if (q.size() == 1 && q[0].size() <= most) return q[0];
+  std::string b = Base64Word(text);
+  return b.size() <= most ? b : std::string();
+}
+
+bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A printable ASCII word as an atom, or as a quoted string where it holds what an atom cannot.
+std::string WordOfPhrase(std::string_view word) {
+  bool atom = !word.empty();
+  for (const char c : word) atom = atom && IsAtext(static_cast<unsigned char>(c));
+  if (atom) return std::string(word);
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
 std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLength) {
   const std::vector<std::string> words = SplitWords(name);
   bool atoms = IsPlainText(name);
@@ -213,13 +263,49 @@ std::vector<std::string> PhraseTokens(std::string_view name, size_t firstWordLen
     for (const char c : w) atoms = atoms && IsAtext(static_cast<unsigned char>(c));
   }
   if (atoms) return words;
-  if (!IsPlainText(name)) return EncodedWords(name, firstWordLength);
-  std::string quoted = "\"";
-  for (const char c : name) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
+  if (IsPlainText(name)) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      quoted.push_back(c);
+    }
+    return SplitWords(quoted + "\"");
   }
-  return SplitWords(quoted + "\"");
+  // Readers part on the space between two encoded words of a name: the standard's drop it, and
+  // Python's email keeps one. A name in one encoded word reads back alike in both, and so does
+  // one whose encoded words stand between plain words at its own spaces.
+  if (std::string word = OneEncodedWord(name, std::max<size_t>(firstWordLength, 24));
+      !word.empty()) {
+    return {word};
+  }
+  bool plainSpacing = !name.empty() && name.front() != ' ' && name.back() != ' ' &&
+                      name.find("  ") == std::string_view::npos;
+  for (const char c : name) plainSpacing = plainSpacing && static_cast<unsigned char>(c) >= 0x20;
+  if (!plainSpacing) return EncodedWords(name, firstWordLength);
+  std::vector<std::string> tokens;
+  std::string run;  // words beyond ASCII (or holding "=?") not yet written
+  const auto flush = [&] {
+    if (run.empty()) return;
+    const size_t most = tokens.empty() ? std::max<size_t>(firstWordLength, 24) : 75;
+    if (std::string word = OneEncodedWord(run, most); !word.empty()) {
+      tokens.push_back(std::move(word));
+    } else {
+      for (std::string& w : EncodedWords(run, tokens.empty() ? firstWordLength : 75)) {
+        tokens.push_back(std::move(w));
+      }
+    }
+    run.clear();
+  };
+  for (const std::string& w : words) {
+    if (IsAscii(w) && IsPlainText(w)) {
+      flush();
+      tokens.push_back(WordOfPhrase(w));
+    } else {
+      run += (run.empty() ? "" : " ") + w;
+    }
+  }
+  flush();
+  return tokens;
 }
 
 void HeaderWriter::Addresses(std::string_view name, const std::vector<Mailbox>& boxes) {
@@ -242,8 +328,9 @@ void HeaderWriter::AddMailbox(const Mailbox& box, bool last) {
   const size_t firstWord = firstMailbox_ ? RoomOnLine() : 75;
   if (box.address.empty()) {
     // A name with no address is a group without members; the space keeps an encoded word
-    // apart from the colon.
-    tokens = PhraseTokens(box.name, firstWord);
+    // apart from the colon. A group needs a name: an empty one is an empty quoted string.
+    tokens =
+        box.name.empty() ? std::vector<std::string>{"\"\""} : PhraseTokens(box.name, firstWord);
     tokens.push_back(":;");
   } else if (!box.name.empty()) {
     tokens = PhraseTokens(box.name, firstWord);

@@ -7,7 +7,10 @@
 #include "mail_address.h"
 #include "mail_date.h"
 #include "mail_header.h"
+#include "mail_people.h"
+#include "mail_sender.h"
 #include "mbox_writer.h"
+#include "message_date.h"
 
 namespace pstf::convert {
 
@@ -24,6 +27,9 @@ enum class Role {
   MessageId,
   SenderName,
   SenderAddress,
+  SenderType,
+  RepresentingAddress,
+  RepresentingType,
   Time,
   Importance,
   Priority,
@@ -44,6 +50,9 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_INTERNET_MESSAGE_ID", Role::MessageId},
     {"MAIL_SENDER_NAME", Role::SenderName},
     {"MAIL_SENDER_EMAIL_ADDRESS", Role::SenderAddress},
+    {"MAIL_SENDER_ADDRTYPE", Role::SenderType},
+    {"MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", Role::RepresentingAddress},
+    {"MAIL_SENT_REPRESENTING_ADDRTYPE", Role::RepresentingType},
     {"MAIL_CLIENT_SUBMIT_TIME", Role::Time},
     {"MAIL_SUBMIT_TIME", Role::Time},
     {"MAIL_CREATION_TIME", Role::Time},
@@ -51,11 +60,6 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_PRIORITY", Role::Priority},
     {"MAIL_SENSITIVITY", Role::Sensitivity},
 };
-
-// The time fields in the order they are taken for Date: when the sender's program sent the
-// message, when the mail system took it, when it was made.
-constexpr const char* kDateSources[] = {"MAIL_CLIENT_SUBMIT_TIME", "MAIL_SUBMIT_TIME",
-                                        "MAIL_CREATION_TIME"};
 
 struct ValueWord {
   const char* text;    // as the field may hold it, compared ignoring case
@@ -107,124 +111,177 @@ std::optional<std::string_view> MapValue(const ValueWord (&table)[N], std::strin
   return std::nullopt;
 }
 
+// What a note says of a person written as a name alone.
+std::string_view WhyNameOnly(NameOnly why) {
+  switch (why) {
+    case NameOnly::NoAddress: return "has no address: written as a name";
+    case NameOnly::NotAnAddress: return "is no internet address: written as a name";
+    case NameOnly::ReadersDecode:
+      return "holds text mail readers decode (=?): written as a name, never as an address";
+    case NameOnly::QuotesUnclosed:
+      return "has quotes or brackets that do not close: written as a name";
+    case NameOnly::No: break;
+  }
+  return {};
+}
+
+// What a note says of a person whose header is not its text as written; empty: nothing.
+std::string_view PersonNote(const Person& p) {
+  if (p.nameOnly != NameOnly::No) return WhyNameOnly(p.nameOnly);
+  if (p.controlsInName) return "has control characters in its name: written as spaces";
+  return {};
+}
+
+// A person of MAIL_FROM written as a name: said only once it is known that no other field
+// gives it an address.
+struct HeldNote {
+  int64_t at;
+  Person person;
+};
+
 }  // namespace
 
 // What the headers are made of, gathered from the fields before any is written. It holds no
 // more than a few fields' values: what the headers gather from many fields (address lists, the
 // X- headers) is read again from the fields as it is written.
 struct MessageWriter::Plan {
-  std::vector<Mailbox> from;
-  uint64_t to = 0, cc = 0, bcc = 0;  // mailboxes of each list
+  SenderFields senderFields;
+  Senders senders;
+  std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
+  uint64_t to = 0, cc = 0, bcc = 0;  // people of each list
   std::optional<FieldRef> subject;
-  std::optional<std::string> messageId, senderName, senderAddress;
-  std::optional<MailTime> date;
-  int dateRank = -1;  // index into kDateSources of the field that gave `date`
+  std::optional<std::string> messageId;
+  DateChoice date;
   std::optional<std::string_view> importance, priority, sensitivity;
 };
 
 namespace {
 
-// Takes what `f` gives the headers into `plan`; true when its text is a header's whole value,
-// so that it needs no X- header. `boxes`, when given, gets the mailboxes of an address list.
-bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
-          std::vector<Mailbox>* boxes = nullptr) {
-  const auto addresses = [&](uint64_t& count) {
-    auto parsed = ParseAddressList(fields.Text(f));
-    if (!parsed) return false;
-    count += parsed->size();
-    if (boxes) *boxes = std::move(*parsed);
-    return true;
-  };
-  bool asItStands = false;
-  switch (RoleOf(*f.type)) {
-    case Role::To: asItStands = addresses(plan.to); break;
-    case Role::Cc: asItStands = addresses(plan.cc); break;
-    case Role::Bcc: asItStands = addresses(plan.bcc); break;
-    case Role::From:
-      if (!plan.from.empty()) break;
-      if (auto parsed = ParseAddressList(fields.Text(f))) {
-        plan.from = std::move(*parsed);
-        asItStands = true;
-      }
-      break;
-    case Role::Subject:
-      asItStands = !plan.subject;
-      if (asItStands) plan.subject = f;
-      break;
-    case Role::MessageId:
-      if (plan.messageId) break;
-      if (std::string text = fields.Text(f); IsMessageId(text)) {
-        plan.messageId = std::move(text);
-        asItStands = true;
-      }
-      break;
-    case Role::SenderName:
-      if (!plan.senderName) plan.senderName = fields.Text(f);
-      break;
-    case Role::SenderAddress:
-      if (!plan.senderAddress) plan.senderAddress = fields.Text(f);
-      break;
-    case Role::Time:
-      for (int rank = 0; rank < static_cast<int>(std::size(kDateSources)); ++rank) {
-        if (*f.type != kDateSources[rank]) continue;
-        if (plan.dateRank != -1 && plan.dateRank <= rank) break;
-        if (auto t = ParseMailTime(Trimmed(fields.Text(f)))) {
-          plan.date = t;
-          plan.dateRank = rank;
-        }
-      }
-      break;
-    case Role::Importance:
-      if (!plan.importance) plan.importance = MapValue(kImportance, fields.Text(f));
-      break;
-    case Role::Priority:
-      if (!plan.priority) plan.priority = MapValue(kPriority, fields.Text(f));
-      break;
-    case Role::Sensitivity:
-      if (!plan.sensitivity) plan.sensitivity = MapValue(kSensitivity, fields.Text(f));
-      break;
-    case Role::Other: break;
-  }
-  return asItStands;
+template <typename Value>
+void First(std::optional<Value>& slot, Value value) {
+  if (!slot) slot = std::move(value);
 }
 
-// Sender names who sent the message when it is not the author: written only when its address
-// reads as one and differs from a single From address.
-std::optional<Mailbox> SenderOf(const MessageWriter::Plan& plan) {
-  if (!plan.senderAddress) return std::nullopt;
-  auto boxes = ParseAddressList(*plan.senderAddress);
-  if (!boxes || boxes->size() != 1 || !(*boxes)[0].name.empty() || (*boxes)[0].address.empty()) {
-    return std::nullopt;
+// Takes what `f` gives the headers into `plan`; true when its text is a header's whole value,
+// so that it needs no X- header. `people`, when given, gets the people of an address field;
+// `notes`, when given, what the field's header cannot carry as it is written.
+bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
+          std::vector<Person>* people = nullptr, ConversionNotes* notes = nullptr) {
+  const Role role = RoleOf(*f.type);
+  const auto mapped = [&](std::optional<std::string_view>& slot, auto& table, const char* header) {
+    if (slot) return;
+    const std::string text = fields.Text(f);
+    slot = MapValue(table, text);
+    if (!slot && notes) {
+      notes->Add(f.at, *f.type, text,
+                 std::string("is none of the values ") + header + " takes: no " + header);
+    }
+  };
+  switch (role) {
+    case Role::To:
+    case Role::Cc:
+    case Role::Bcc:
+    case Role::From: {
+      std::vector<Person> found = SplitPeople(fields.Text(f));
+      SenderFields& s = plan.senderFields;
+      if (role == Role::From) {
+        for (const Person& p : found) {
+          if (!s.firstFrom) s.firstFrom = p;
+          if (!s.firstFromAddress && !p.box.address.empty()) s.firstFromAddress = p.box.address;
+        }
+        s.fromPeople += found.size();
+      }
+      bool mailboxes = !found.empty();
+      for (const Person& p : found) {
+        if (PersonNote(p).empty()) continue;
+        mailboxes = false;
+        if (!notes) continue;
+        // Only the one person of MAIL_FROM can take an address from another field: its note
+        // waits until the fields have been read.
+        if (role == Role::From && s.fromPeople == 1) {
+          plan.fromNotes.push_back({f.at, p});
+        } else {
+          notes->Add(f.at, *f.type, p.text, PersonNote(p));
+        }
+      }
+      if (role == Role::From && s.fromPeople > 1 && notes) {
+        for (const HeldNote& n : plan.fromNotes)
+          notes->Add(n.at, "MAIL_FROM", n.person.text, PersonNote(n.person));
+        plan.fromNotes.clear();
+      }
+      if (role == Role::To) plan.to += found.size();
+      if (role == Role::Cc) plan.cc += found.size();
+      if (role == Role::Bcc) plan.bcc += found.size();
+      if (people) *people = std::move(found);
+      return mailboxes;
+    }
+    case Role::Subject:
+      if (!plan.subject) {
+        plan.subject = f;
+        return true;
+      }
+      if (notes) notes->Add(f.at, *f.type, {}, "a second subject: in X-MAIL_SUBJECT alone");
+      return false;
+    case Role::MessageId: {
+      std::string text = fields.Text(f);
+      if (!IsMessageId(text)) {
+        if (notes)
+          notes->Add(f.at, *f.type, text, "is not in the form <left@right>: no Message-ID");
+        return false;
+      }
+      if (plan.messageId) {
+        if (notes) {
+          notes->Add(f.at, *f.type, {}, "a second message id: in X-MAIL_INTERNET_MESSAGE_ID alone");
+        }
+        return false;
+      }
+      plan.messageId = std::move(text);
+      return true;
+    }
+    case Role::SenderName: First(plan.senderFields.senderName, {fields.Text(f), f.at}); break;
+    case Role::SenderAddress: First(plan.senderFields.senderAddress, {fields.Text(f), f.at}); break;
+    case Role::SenderType: First(plan.senderFields.senderType, {fields.Text(f), f.at}); break;
+    case Role::RepresentingAddress:
+      First(plan.senderFields.representingAddress, {fields.Text(f), f.at});
+      break;
+    case Role::RepresentingType:
+      First(plan.senderFields.representingType, {fields.Text(f), f.at});
+      break;
+    case Role::Time: plan.date.See(*f.type, fields.Text(f), f.at, notes); break;
+    case Role::Importance: mapped(plan.importance, kImportance, "Importance"); break;
+    case Role::Priority: mapped(plan.priority, kPriority, "Priority"); break;
+    case Role::Sensitivity: mapped(plan.sensitivity, kSensitivity, "Sensitivity"); break;
+    case Role::Other: break;
   }
-  Mailbox sender = (*boxes)[0];
-  if (plan.from.size() == 1 && EqualIgnoringCase(plan.from[0].address, sender.address)) {
-    return std::nullopt;
-  }
-  if (plan.senderName) {
-    const std::string_view name = Trimmed(*plan.senderName);
-    bool printable = true;
-    for (const char c : name) printable = printable && static_cast<unsigned char>(c) >= 0x20;
-    if (printable) sender.name = std::string(name);
-  }
-  return sender;
+  return false;
 }
 
 }  // namespace
 
 MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
-                             std::string_view lineEnd)
-    : mail_(mail), choice_(choice), lineEnd_(lineEnd), plan_(std::make_unique<Plan>()) {
+                             std::string_view lineEnd, size_t notesKept)
+    : mail_(mail),
+      choice_(choice),
+      lineEnd_(lineEnd),
+      plan_(std::make_unique<Plan>()),
+      notes_(notesKept) {
   FieldReader fields(mail_);
   for (FieldRef f; fields.Next(f);) {
-    if (choice_.ShowsType(*f.type)) Take(*plan_, fields, f);
+    if (choice_.ShowsType(*f.type)) Take(*plan_, fields, f, nullptr, &notes_);
   }
   failed_ = fields.text().failed();
-  envelopeSender_ = "MAILER-DAEMON";
-  if (const std::optional<Mailbox> sender = SenderOf(*plan_)) envelopeSender_ = sender->address;
-  for (auto box = plan_->from.rbegin(); box != plan_->from.rend(); ++box) {
-    if (!box->address.empty()) envelopeSender_ = box->address;
+  plan_->senders = DeriveSenders(plan_->senderFields, notes_);
+  for (HeldNote& n : plan_->fromNotes) {
+    // The one name of MAIL_FROM that took an address from another field is a mailbox.
+    if (plan_->senders.fromNameTookAddress) n.person.nameOnly = NameOnly::No;
+    if (const std::string_view why = PersonNote(n.person); !why.empty()) {
+      notes_.Add(n.at, "MAIL_FROM", n.person.text, why);
+    }
   }
-  envelopeDate_ = plan_->date ? FormatSeparatorDate(*plan_->date) : "Thu Jan  1 00:00:00 1970";
+  notes_.SortByOffset();
+  envelopeSender_ = plan_->senders.envelope;
+  const std::optional<MailTime>& date = plan_->date.date();
+  envelopeDate_ = date ? FormatSeparatorDate(*date) : "Thu Jan  1 00:00:00 1970";
 }
 
 MessageWriter::~MessageWriter() = default;
@@ -234,19 +291,19 @@ MessageWriter::~MessageWriter() = default;
 void MessageWriter::AddressHeader(HeaderWriter& h, const char* name, int role) {
   FieldReader fields(mail_);
   Plan scratch;
-  std::vector<Mailbox> boxes;
+  std::vector<Person> people;
   std::optional<Mailbox> held;
   for (FieldRef f; fields.Next(f);) {
     if (static_cast<int>(RoleOf(*f.type)) != role || !choice_.ShowsType(*f.type)) continue;
-    boxes.clear();
-    if (!Take(scratch, fields, f, &boxes)) continue;
-    for (Mailbox& box : boxes) {
+    people.clear();
+    Take(scratch, fields, f, &people);
+    for (Person& p : people) {
       if (held) {
         h.AddMailbox(*held, false);
       } else {
         h.BeginAddresses(name);
       }
-      held = std::move(box);
+      held = std::move(p.box);
     }
   }
   if (held) h.AddMailbox(*held, true);
@@ -256,9 +313,16 @@ void MessageWriter::AddressHeader(HeaderWriter& h, const char* name, int role) {
 bool MessageWriter::Write(Sink& out) {
   const Plan& plan = *plan_;
   HeaderWriter h(lineEnd_, &out);
-  if (!plan.from.empty()) h.Addresses("From", plan.from);
-  const std::optional<Mailbox> sender = SenderOf(plan);
-  if (sender) h.Addresses("Sender", {*sender});
+  // Every message has a From, which mail stores index it by.
+  const Senders& senders = plan.senders;
+  if (senders.fromFields) {
+    AddressHeader(h, "From", static_cast<int>(Role::From));
+  } else if (senders.nobody) {
+    h.Token("From", kNoSender);
+  } else {
+    h.Addresses("From", {senders.from});
+  }
+  if (senders.sender) h.Addresses("Sender", {*senders.sender});
   if (plan.to > 0) AddressHeader(h, "To", static_cast<int>(Role::To));
   if (plan.cc > 0) AddressHeader(h, "Cc", static_cast<int>(Role::Cc));
   if (plan.bcc > 0) AddressHeader(h, "Bcc", static_cast<int>(Role::Bcc));
@@ -267,7 +331,7 @@ bool MessageWriter::Write(Sink& out) {
     if (plan.subject) {
       h.Unstructured("Subject", fields.text(), plan.subject->offset, plan.subject->length);
     }
-    if (plan.date) h.Token("Date", FormatMessageDate(*plan.date));
+    if (plan.date.date()) h.Token("Date", FormatMessageDate(*plan.date.date()));
     if (plan.messageId) h.Token("Message-ID", *plan.messageId);
     if (plan.importance && !plan.importance->empty()) h.Token("Importance", *plan.importance);
     if (plan.priority && !plan.priority->empty()) h.Token("Priority", *plan.priority);
@@ -292,8 +356,10 @@ bool MessageWriter::Write(Sink& out) {
   return !failed_ && !body.failed();
 }
 
-bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& choice) {
+bool WriteMboxMessage(Sink& out, const SpooledMail& mail, const FieldChoice& choice,
+                      ConversionNotes* notes) {
   MessageWriter message(mail, choice, "\n");
+  if (notes) *notes = message.notes();
   BeginMboxMessage(out, message.envelopeSender(), message.envelopeDate());
   MboxQuoting quoted(out);
   const bool whole = message.Write(quoted);
@@ -310,6 +376,7 @@ Message WriteMessage(const MailDocument& doc, const FieldChoice& choice, std::st
   writer.Write(sink);
   m.envelopeSender = writer.envelopeSender();
   m.envelopeDate = writer.envelopeDate();
+  m.notes = writer.notes().kept();
   return m;
 }
 

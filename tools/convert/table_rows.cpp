@@ -1,15 +1,40 @@
 #include "table_rows.h"
 
+#include <algorithm>
+
 #include "csv_writer.h"
+#include "message_date.h"
 
 namespace pstf::convert {
 
 namespace {
 
-// The parts of the column's cell: the body, or the texts of the fields of its type. A reader
-// that fails sets `failed`.
-CellParts ColumnParts(const SpooledMail& mail, const std::string& column, bool& failed) {
-  return [&mail, &column, &failed](const CellPart& each) {
+bool HasDateColumn(const FieldChoice& columns) {
+  return std::find(columns.columns.begin(), columns.columns.end(), kDateName) !=
+         columns.columns.end();
+}
+
+// The date cell, from every field (the columns chosen or not), as the message's Date is.
+std::string DateCell(const SpooledMail& mail, ConversionNotes* notes, bool& failed) {
+  DateChoice date;
+  FieldReader fields(mail);
+  for (FieldRef f; fields.Next(f);) {
+    if (DateSourceRank(*f.type) >= 0) date.See(*f.type, fields.Text(f), f.at, notes);
+  }
+  failed = failed || fields.text().failed();
+  return date.date() ? FormatIsoDate(*date.date()) : std::string();
+}
+
+// The parts of the column's cell: the body, the date, or the texts of the fields of its type. A
+// reader that fails sets `failed`.
+CellParts ColumnParts(const SpooledMail& mail, const std::string& column, const std::string& date,
+                      bool& failed) {
+  return [&mail, &column, &date, &failed](const CellPart& each) {
+    if (column == kDateName) {
+      SpoolReader text(date);
+      each(text, 0, date.size());
+      return;
+    }
     if (column == kBodyName) {
       SpoolReader body(mail.body());
       each(body, 0, body.size());
@@ -37,8 +62,9 @@ std::string TableHeader(const FieldChoice& columns) {
 }
 
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns, CellStyle style) {
+                   const FieldChoice& columns, ConversionNotes* notes, CellStyle style) {
   bool failed = false;
+  const std::string date = HasDateColumn(columns) ? DateCell(mail, notes, failed) : std::string();
   WriteCsvCell(
       out, true,
       [&](const CellPart& each) {
@@ -47,7 +73,7 @@ bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& m
       },
       {}, style);
   for (const std::string& column : columns.columns) {
-    WriteCsvCell(out, false, ColumnParts(mail, column, failed), kTableJoin, style);
+    WriteCsvCell(out, false, ColumnParts(mail, column, date, failed), kTableJoin, style);
   }
   EndCsvRow(out);
   return !failed;
@@ -58,10 +84,11 @@ std::vector<std::string> TableRow(const std::string& shownFile, const MailDocume
   const SpooledMail mail(doc);
   std::vector<std::string> cells{shownFile};
   bool failed = false;
+  const std::string date = HasDateColumn(columns) ? DateCell(mail, nullptr, failed) : std::string();
   for (const std::string& column : columns.columns) {
     std::string cell;
     bool firstPart = true;
-    ColumnParts(mail, column, failed)([&](SpoolReader& text, uint64_t pos, uint64_t length) {
+    ColumnParts(mail, column, date, failed)([&](SpoolReader& text, uint64_t pos, uint64_t length) {
       if (!firstPart) cell += kTableJoin;
       firstPart = false;
       cell += text.Copy(pos, length);
@@ -69,6 +96,15 @@ std::vector<std::string> TableRow(const std::string& shownFile, const MailDocume
     cells.push_back(std::move(cell));
   }
   return cells;
+}
+
+ConversionNotes TableRowNotes(const SpooledMail& mail, const FieldChoice& columns,
+                              size_t notesKept) {
+  ConversionNotes notes(notesKept);
+  bool failed = false;
+  if (HasDateColumn(columns)) DateCell(mail, &notes, failed);
+  notes.SortByOffset();
+  return notes;
 }
 
 }  // namespace pstf::convert

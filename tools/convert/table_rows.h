@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion_notes.h"
 #include "csv_writer.h"
 #include "field_choice.h"
 #include "mail_document.h"
@@ -19,9 +20,16 @@ inline constexpr std::string_view kTableJoin = "\n";
 std::string TableHeader(const FieldChoice& columns);
 
 // One document's row, CR LF included; `shownFile` is its name as the tool writes names. False
-// when the spool could not be read back whole.
+// when the spool could not be read back whole. The date column holds the time that the
+// message's Date would give (message_date.h), as FormatIsoDate writes it, or nothing.
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns, CellStyle style = {});
+                   const FieldChoice& columns, ConversionNotes* notes = nullptr,
+                   CellStyle style = {});
+
+// What the row could not carry as the fields write it: the time fields that do not read as a
+// time, when the row has a date column.
+ConversionNotes TableRowNotes(const SpooledMail& mail, const FieldChoice& columns,
+                              size_t notesKept = 100);
 
 // The cells of one document's row, for a document in memory.
 std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,

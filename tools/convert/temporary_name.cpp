@@ -17,18 +17,28 @@ namespace {
 constexpr char kPrefix[] = ".pstfdump-";
 constexpr size_t kRandomLetters = 12;
 constexpr size_t kNameSize = sizeof kPrefix + kRandomLetters;
+constexpr size_t kLongestName = 255;  // NAME_MAX
 
 // More than the outputs that can be open at once (one per job, at most 1024 jobs) and the spill
 // files being made meanwhile. A name made when every slot is taken still works; only a signal in
 // the moment it exists could leave it.
-constexpr size_t kSlots = 4096;
+constexpr size_t kSlots = 2048;
 
 struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<int> dir{-1};  // >= 0 while `name` names a file in it
-  char name[kNameSize];
+  char name[kLongestName + 1];
 };
+
 Slot gSlots[kSlots];
+
+int TakeSlot() {
+  for (size_t i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (gSlots[i].taken.compare_exchange_strong(expected, true)) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 void RandomName(char (&name)[kNameSize]) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -53,13 +63,9 @@ void RandomName(char (&name)[kNameSize]) {
 
 template <typename Make>
 int TemporaryName::Take(int dir, Make&& make) {
-  static_assert(sizeof name_ >= kNameSize);
+  static_assert(sizeof name_ == kLongestName + 1 && kNameSize <= sizeof name_);
   Remove();
-  int slot = -1;
-  for (size_t i = 0; i < kSlots && slot < 0; ++i) {
-    bool expected = false;
-    if (gSlots[i].taken.compare_exchange_strong(expected, true)) slot = static_cast<int>(i);
-  }
+  const int slot = TakeSlot();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[kNameSize];
     RandomName(name);
@@ -95,6 +101,19 @@ int TemporaryName::Create(int dir, mode_t mode) {
 
 bool TemporaryName::Link(int fd, int dir) {
   return Take(dir, [&](const char* name) { return LinkUnnamed(fd, dir, name); }) >= 0;
+}
+
+void TemporaryName::Hold(int dir, const char* name) {
+  Remove();
+  const size_t n = std::strlen(name);
+  if (n > kLongestName) return;
+  std::memcpy(name_, name, n + 1);
+  dir_ = dir;
+  slot_ = TakeSlot();
+  if (slot_ >= 0) {
+    std::memcpy(gSlots[slot_].name, name, n + 1);
+    gSlots[slot_].dir.store(dir, std::memory_order_release);
+  }
 }
 
 void TemporaryName::Remove() {

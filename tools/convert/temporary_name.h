@@ -22,6 +22,9 @@ class TemporaryName {
   // Gives the file open as `fd` (an unnamed one) a name of its own in `dir`. False with errno
   // set.
   bool Link(int fd, int dir);
+  // Holds `name` (at most 255 bytes), a file the caller has just made in `dir` under a name of
+  // its choosing (a Maildir's), until Remove or Forget.
+  void Hold(int dir, const char* name);
 
   bool held() const { return dir_ >= 0; }
   const char* name() const { return name_; }
@@ -35,9 +38,9 @@ class TemporaryName {
   template <typename Make>
   int Take(int dir, Make&& make);
 
-  int dir_ = -1;        // the directory of the name held, or -1
-  char name_[32] = {};  // the name held
-  int slot_ = -1;       // its copy in the table, or -1 when the table was full
+  int dir_ = -1;         // the directory of the name held, or -1
+  char name_[256] = {};  // the name held
+  int slot_ = -1;        // its copy in the table, or -1 when the table was full
 };
 
 // Removes every name still held. Safe in a signal handler: it calls nothing but unlinkat.

@@ -30,8 +30,13 @@ constexpr FormatSpec kFormats[] = {
      "the same messages in one mbox stream (mboxrd: \"From \" lines quoted)"},
     {Format::Csv, "csv", ".csv",
      "a header row, then a row per document: file, then the `--fields` (default MAIL_FROM, "
-     "MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME, MAIL_INTERNET_MESSAGE_ID, body); a type "
-     "that occurs more than once has its texts joined by a line feed"},
+     "MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME, date, MAIL_INTERNET_MESSAGE_ID, body); a "
+     "type that occurs more than once has its texts joined by a line feed; `date` is the time "
+     "eml's Date gives, as 2026-06-02T19:04:51+03:00"},
+    // A Maildir names its messages itself: its -o DIR is the Maildir, not a folder of outputs.
+    {Format::Maildir, "maildir", "",
+     "the same messages as eml with line feeds, one file each in the Maildir `-o` *DIR* "
+     "(*DIR*`/new`, written in *DIR*`/tmp` first)"},
 };
 
 // In the order of the enum, so that a format's row is found by its value.
@@ -39,7 +44,7 @@ constexpr bool InEnumOrder() {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
     if (static_cast<size_t>(kFormats[i].format) != i) return false;
   }
-  return std::size(kFormats) == static_cast<size_t>(Format::Csv) + 1;
+  return std::size(kFormats) == static_cast<size_t>(Format::Maildir) + 1;
 }
 static_assert(InEnumOrder(), "the format table lists each format once, in enum order");
 

@@ -8,7 +8,7 @@
 
 namespace pstfdump {
 
-enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
+enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv, Maildir };
 
 struct FormatSpec {
   Format format;

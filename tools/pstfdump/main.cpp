@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/field_choice.h"
+#include "convert/maildir.h"
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
 #include "descriptor_limit.h"
@@ -103,13 +104,29 @@ int Run(int argc, char** argv) {
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
+    if (options.format != pstfdump::Format::Csv && fields.ShowsType(pstf::convert::kDateName)) {
+      Write(
+          "pstfdump: --fields: date is a column of --format csv alone\nRun pstfdump --help for "
+          "usage.\n",
+          stderr);
+      return pstfdump::kExitUsage;
+    }
   } else if (options.format == pstfdump::Format::Csv) {
     fields = pstf::convert::DefaultTableColumns();
   }
   const bool toFiles = !options.outputDir.empty();
+  const bool toMaildir = toFiles && options.format == pstfdump::Format::Maildir;
   pstf::convert::OutputPlan outputs;
   std::optional<pstf::convert::OutputDirectory> outputDir;
-  if (toFiles) {
+  std::unique_ptr<pstf::convert::Maildir> maildir;
+  if (toMaildir) {
+    std::string maildirError;
+    maildir = pstf::convert::Maildir::Open(options.outputDir, &maildirError);
+    if (!maildir) {
+      Write("pstfdump: " + pstfdump::ShownName(maildirError) + "\n", stderr);
+      return pstfdump::kExitFailure;
+    }
+  } else if (toFiles) {
     outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
     outputDir.emplace(options.outputDir);
@@ -127,8 +144,9 @@ int Run(int argc, char** argv) {
                                         inputs.files.size() > 1 && !toFiles,
                                         fields,
                                         toFiles,
-                                        toFiles ? &outputs : nullptr,
-                                        toFiles ? &*outputDir : nullptr,
+                                        toFiles && !toMaildir ? &outputs : nullptr,
+                                        maildir.get(),
+                                        outputDir ? &*outputDir : nullptr,
                                         &inputs.roots};
   pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
@@ -150,6 +168,11 @@ int Run(int argc, char** argv) {
       },
       [&](size_t i, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
+        if (!result.remarks.empty() && result.error.empty() && result.withheld.empty() &&
+            !options.quiet) {
+          out.Flush();
+          progress.Around([&] { Write(result.remarks, stderr); });
+        }
         std::string lines = result.error;
         if (!result.withheld.empty()) {
           // Output made ahead of its turn that could not be kept whole is left out, as a file that

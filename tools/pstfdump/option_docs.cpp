@@ -138,6 +138,7 @@ _pstfdump() {
       {ValueKind::Directory, "      _filedir -d\n"},
       {ValueKind::Library, "      _filedir so\n"},
       {ValueKind::File, "      _filedir\n"},
+      {ValueKind::LineEnd, "      mapfile -t COMPREPLY < <(compgen -W 'lf crlf' -- \"$cur\")\n"},
       {ValueKind::Number, ""},
   };
   for (const auto& [kind, body] : values) {

@@ -16,15 +16,16 @@ constexpr OptionSpec kOptions[] = {
      "separated by commas",
      "Show only the field types named in *LIST*, separated by commas, and the document's text "
      "outside fields only when the list holds the name `body`. A type name that ends with a space "
-     "may be given without it. Applies to text, json, jsonl, eml, mbox and csv; in csv the list "
-     "also gives the columns and their order."},
+     "may be given without it. Applies to text, json, jsonl, eml, mbox, maildir and csv; in csv "
+     "the "
+     "list also gives the columns and their order, and may name the column `date`."},
     {OptionId::ListFields, "list-fields", 0, V::None, nullptr, 0, 0,
      "list the field types with their codes, then stop",
      "Print every field type of the loaded filter's type table, one a line: its name, a tab, its "
      "lead code, a tab, its mark code (in hexadecimal); then stop."},
     {OptionId::OutputDir, "output-dir", 'o', V::Directory, "DIR", 0, 0,
      "one output file per *FILE* in *DIR*, named after it, instead of standard output; with `-r` "
-     "the path below the directory kept",
+     "the path below the directory kept; with `--format maildir`, *DIR* is the Maildir",
      "Write one output file per input document into *DIR* (made when missing) instead of "
      "standard output. Each is named after its input, with `.pstf` replaced by the format's "
      "extension ({extensions}); standard input gives `stdin`. With `-r`, the input's path below "
@@ -33,7 +34,9 @@ constexpr OptionSpec kOptions[] = {
      "place when complete, so it is never seen half-written and no signal leaves a part of it "
      "behind; one whose document fails, or whose input changed size while it was read, is not "
      "made. Every output stays beneath *DIR*: the directories below it are opened one at a time "
-     "without following a symbolic link, and one found there is refused."},
+     "without following a symbolic link, and one found there is refused. With "
+     "`--format maildir`, *DIR* is a Maildir (`cur`, `new` and `tmp` are made in it): each "
+     "message is written in `tmp` under a name of its own and moved to `new` once whole."},
     {OptionId::Force, "force", 0, V::None, nullptr, 0, 0,
      "with `-o`, replace output files that exist",
      "With `-o`, replace output files that exist; without it an existing file is kept and its "
@@ -48,10 +51,17 @@ constexpr OptionSpec kOptions[] = {
      "should go through a viewer that shows control characters."},
     {OptionId::Check, "check", 0, V::None, nullptr, 0, 0,
      "only the notes, one a line as *FILE*:*OFFSET*: message, and a summary line per file; exit "
-     "status 3 when any file has one",
+     "status 3 when any file has one; with `--format` eml, mbox, maildir or csv, also what that "
+     "conversion could not carry as the fields write it",
      "Print only the notes on what the filter passed over without a call, one a line as "
      "*FILE*`:`*OFFSET*`:` *message*, and a summary line per file; exit with status 3 when any "
-     "file has a note. The notes have one form: `--check` takes no `--format`."},
+     "file has a note. With `--format` eml, mbox, maildir or csv, also the conversion notes of "
+     "that format: each field whose text its header or cell could not carry as written. The "
+     "streaming formats have no notes of their own, so `--check` takes no other `--format`."},
+    {OptionId::LineEnd, "line-end", 0, V::LineEnd, "lf|crlf", 0, 0,
+     "eml: the line ends of the message (default crlf)",
+     "With eml, the line ends of each message: `crlf` (the default, as mail is sent) or `lf` (as "
+     "mail stores on disk keep it). mbox and maildir always use line feeds."},
     {OptionId::Reads, "reads", 0, V::None, nullptr, 0, 0,
      "json, jsonl: add each VwStreamRead and the host file's Reads",
      "With json and jsonl, add each read of the filter with its result and the position saved "
@@ -94,8 +104,10 @@ constexpr OptionSpec kOptions[] = {
      "With `-r`, follow symbolic links, walking each directory once however many links lead to "
      "it; a link back to a directory above it is refused."},
     {OptionId::Quiet, "quiet", 'q', V::None, nullptr, 0, 0,
-     "no error line per file that cannot be read (the exit status still tells)",
-     "No error line for each file that cannot be read; the exit status still tells."},
+     "no error line per file that cannot be read (the exit status still tells), and no "
+     "conversion notes",
+     "No error line for each file that cannot be read, and no conversion notes on standard "
+     "error; the exit status still tells."},
     {OptionId::Filter, "filter", 0, V::Library, "PATH", 0, 0,
      "the filter library to load (default: the one installed beside pstfdump)",
      "The filter library to load instead of the one installed beside `pstfdump`."},

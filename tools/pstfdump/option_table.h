@@ -17,6 +17,7 @@ enum class OptionId {
   Force,
   SpreadsheetSafe,
   Check,
+  LineEnd,
   Reads,
   Chunked,
   NoText,
@@ -41,6 +42,7 @@ enum class ValueKind {
   Directory,
   Library,  // a shared library
   File,     // a file, or - for standard input
+  LineEnd,  // lf or crlf
 };
 
 struct OptionSpec {

@@ -58,6 +58,12 @@ struct Parser {
         return true;
       case OptionId::Force: o.force = true; return true;
       case OptionId::Check: o.check = true; return true;
+      case OptionId::LineEnd:
+        if (value != "lf" && value != "crlf")
+          return Fail(shown + " takes lf or crlf, not \"" + ShownName(value) + "\"");
+        o.lineEndGiven = true;
+        o.emlLineFeeds = value == "lf";
+        return true;
       case OptionId::Reads: o.reads = true; return true;
       case OptionId::Chunked: o.chunked = true; return true;
       case OptionId::NoText: o.noText = true; return true;

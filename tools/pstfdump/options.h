@@ -47,8 +47,15 @@ struct Options {
   bool listFields = false;
   std::string outputDir;         // empty: standard output
   bool force = false;            // replace outputs that exist
+  bool emlLineFeeds = false;     // --line-end lf: eml with line feeds, not CR LF
+  bool lineEndGiven = false;     // --line-end was on the command line
   bool spreadsheetSafe = false;  // csv: a ' before a cell that would read as a formula
 };
+
+// eml, mbox, csv and maildir: each needs a document whole before it writes.
+inline bool IsConverting(Format f) {
+  return f == Format::Eml || f == Format::Mbox || f == Format::Csv || f == Format::Maildir;
+}
 
 struct ParsedCommandLine {
   std::optional<Options> options;  // set when the tool is to run

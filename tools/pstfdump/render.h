@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_notes.h"
 #include "convert/field_choice.h"
+#include "convert/maildir.h"
 #include "convert/output_file.h"
 #include "convert/writer.h"
 #include "options.h"
@@ -16,7 +18,10 @@
 
 namespace pstfdump {
 
+using pstf::convert::ConversionNote;
+using pstf::convert::ConversionNotes;
 using pstf::convert::FieldChoice;
+using pstf::convert::Maildir;
 using pstf::convert::OutputDirectory;
 using pstf::convert::OutputPlan;
 using pstf::convert::Writer;
@@ -36,7 +41,8 @@ struct RenderContext {
   FieldChoice fields;                   // what every format but events and --check shows
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
-  const OutputDirectory* outputDir = nullptr;  // -o: the directory they go beneath
+  const Maildir* maildir = nullptr;     // --format maildir: the Maildir -o names
+  const OutputDirectory* outputDir = nullptr;  // -o but maildir: the directory outputs go beneath
   // Per file: the directory a walk found it under, or empty.
   const std::vector<std::string>* roots = nullptr;
 };
@@ -55,6 +61,8 @@ class Renderer : public tq::host::DocumentHandler {
   virtual void Finish(const tq::host::DocumentSummary& summary) = 0;
   // After Finish: why the output for the document is not whole, or empty when it is.
   virtual std::string Failure() const { return {}; }
+  // After Finish: what a conversion could not carry as the fields write it, or null.
+  virtual const ConversionNotes* Conversion() const { return nullptr; }
 };
 
 std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context,
@@ -68,7 +76,7 @@ std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderC
 std::unique_ptr<Renderer> MakeCheckRenderer(const FileInfo& file, const RenderContext& context,
                                             Writer& out);
 
-// eml, mbox and csv: the document gathered, then written whole.
+// eml, mbox, csv and maildir: the document gathered, then written whole.
 std::unique_ptr<Renderer> MakeMailRenderer(const FileInfo& file, const RenderContext& context,
                                            Writer& out);
 // Hands on to `inner` only the fields and the body that `choice` shows.

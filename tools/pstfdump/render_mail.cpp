@@ -1,5 +1,5 @@
-// The eml, mbox and csv formats: each needs a document whole before it writes, so they spool it
-// first and write it at the end, and write nothing for a document whose reading failed.
+// The eml, mbox, csv and maildir formats: each needs a document whole before it writes, so they
+// spool it first and write it at the end, and write nothing for a document whose reading failed.
 #include <cstring>
 
 #include "convert/mail_document.h"
@@ -48,19 +48,27 @@ class MailRenderer final : public Renderer {
     }
     WriterSink out(out_);
     bool whole = true;
+    const auto message = [&](std::string_view lineEnd) {
+      MessageWriter writer(mail, context_.fields, lineEnd, kNotesShown);
+      notes_ = writer.notes();
+      return writer.Write(out);
+    };
     switch (context_.options.format) {
-      case Format::Eml: whole = MessageWriter(mail, context_.fields, "\r\n").Write(out); break;
-      case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields); break;
+      case Format::Eml: whole = message(context_.options.emlLineFeeds ? "\n" : "\r\n"); break;
+      case Format::Maildir: whole = message("\n"); break;
+      case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields, &notes_); break;
       default:
         if (context_.tableHeaderPerFile) out.Write(TableHeader(context_.fields));
-        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields,
+        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields, &notes_,
                               {context_.options.spreadsheetSafe});
+        notes_.SortByOffset();
         break;
     }
     if (!whole) failure_ = "cannot read back a temporary file: its output is incomplete";
   }
 
   std::string Failure() const override { return failure_; }
+  const ConversionNotes* Conversion() const override { return &notes_; }
 
  private:
   const RenderContext& context_;
@@ -68,6 +76,7 @@ class MailRenderer final : public Renderer {
   Writer& out_;
   MailCollector collector_;
   std::string failure_;
+  ConversionNotes notes_{kNotesShown};
 };
 
 }  // namespace

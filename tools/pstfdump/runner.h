@@ -16,8 +16,9 @@ using pstf::convert::Spool;
 using pstf::convert::Writer;
 
 struct FileResult {
-  std::string error;   // one line for standard error, or empty
-  uint64_t notes = 0;  // notes found in the file
+  std::string error;    // one line for standard error, or empty
+  std::string remarks;  // lines for standard error that tell of no failure (conversion notes)
+  uint64_t notes = 0;   // notes found in the file
   // The output, when it was written ahead of its turn: passed on whole when its turn comes, or
   // not at all.
   std::unique_ptr<Spool> waiting;

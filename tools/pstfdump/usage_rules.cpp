@@ -100,11 +100,26 @@ constexpr Rule kRules[] = {
                  ? "--check writes its lines to standard output, not to -o"
                  : "";
     }},
-    // The notes have one form; a converting format may come to add its own under --check, and
-    // this rule would then give way for it.
+    // The notes have one form; a converting format adds its conversion notes to them, and the
+    // streaming formats have none of their own.
     {[](const Options& o) -> std::string {
-      return o.check && o.formatGiven
-                 ? "--check shows the notes alone, in a form of their own: it takes no --format"
+      return o.check && o.formatGiven && !IsConverting(o.format)
+                 ? std::string("--check shows the notes alone, in a form of their own: --format ") +
+                       FormatOf(o.format).name +
+                       " adds nothing to them (eml, mbox, maildir and csv add their conversion "
+                       "notes)"
+                 : "";
+    }},
+    {[](const Options& o) -> std::string {
+      if (o.format != Format::Maildir) return "";
+      if (o.outputDir.empty() && !o.check)
+        return "--format maildir writes into a Maildir: give it as -o DIR";
+      return o.force ? "--force replaces nothing in a Maildir: each message gets a name of its own"
+                     : "";
+    }},
+    {[](const Options& o) -> std::string {
+      return o.lineEndGiven && o.format != Format::Eml
+                 ? "--line-end belongs with --format eml (mbox and maildir use line feeds)"
                  : "";
     }},
     {[](const Options& o) -> std::string {
@@ -143,7 +158,8 @@ std::string UselessForFiles(const Options& options, const std::vector<std::strin
                     [](const Source& s) { return s.kind == Source::Kind::ListOnStandardInput; });
   if (reads > 1) return "- (standard input) given more than once (a --files-from list names it)";
   // Messages one after another are no longer messages apart: that is what mbox is for.
-  if (options.format == Format::Eml && options.outputDir.empty() && files.size() > 1) {
+  if (options.format == Format::Eml && options.outputDir.empty() && files.size() > 1 &&
+      !options.check) {
     return "--format eml writes one message per FILE: give one, or -o DIR, or use mbox";
   }
   return {};
