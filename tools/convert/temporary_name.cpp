@@ -26,11 +26,13 @@ constexpr size_t kSlots = 2048;
 
 struct Slot {
   std::atomic<bool> taken{false};
-  std::atomic<int> dir{-1};  // >= 0 while `name` names a file in it
-  char name[kLongestName + 1];
+  // The directory's descriptor plus one while `name` names a file in it, else 0: a table of
+  // zeros from the start needs no initialising, so its pages stay untouched until used.
+  std::atomic<int> dirPlusOne{0};
+  char name[kLongestName + 1] = {};
 };
 
-Slot gSlots[kSlots];
+constinit Slot gSlots[kSlots];
 
 int TakeSlot() {
   for (size_t i = 0; i < kSlots; ++i) {
@@ -73,7 +75,7 @@ int TemporaryName::Take(int dir, Make&& make) {
     // harmless, while a file made first could be left by one.
     if (slot >= 0) {
       std::memcpy(gSlots[slot].name, name, sizeof name);
-      gSlots[slot].dir.store(dir, std::memory_order_release);
+      gSlots[slot].dirPlusOne.store(dir + 1, std::memory_order_release);
     }
     const int result = make(name);
     if (result >= 0) {
@@ -83,7 +85,7 @@ int TemporaryName::Take(int dir, Make&& make) {
       return result;
     }
     const int error = errno;
-    if (slot >= 0) gSlots[slot].dir.store(-1);
+    if (slot >= 0) gSlots[slot].dirPlusOne.store(0);
     errno = error;
     if (error != EEXIST) break;
   }
@@ -112,7 +114,7 @@ void TemporaryName::Hold(int dir, const char* name) {
   slot_ = TakeSlot();
   if (slot_ >= 0) {
     std::memcpy(gSlots[slot_].name, name, n + 1);
-    gSlots[slot_].dir.store(dir, std::memory_order_release);
+    gSlots[slot_].dirPlusOne.store(dir + 1, std::memory_order_release);
   }
 }
 
@@ -124,7 +126,7 @@ void TemporaryName::Remove() {
 
 void TemporaryName::Forget() {
   if (slot_ >= 0) {
-    gSlots[slot_].dir.store(-1);
+    gSlots[slot_].dirPlusOne.store(0);
     gSlots[slot_].taken.store(false);
   }
   dir_ = -1;
@@ -134,7 +136,7 @@ void TemporaryName::Forget() {
 
 void RemoveTemporaryNames() {
   for (Slot& s : gSlots) {
-    const int dir = s.dir.exchange(-1);
+    const int dir = s.dirPlusOne.exchange(0) - 1;
     if (dir >= 0) unlinkat(dir, s.name, 0);
   }
 }
