@@ -430,6 +430,7 @@ void Reader::ParagraphBreak(int64_t end) {
     at = TagElement(end);
   }
   handler_.Break(at);
+  if (!open_) handler_.BodyParagraphEnd(at);
 }
 
 void Reader::BeginField(const OutputCall& call) {
@@ -477,6 +478,7 @@ void Reader::EndDocument(int64_t end) {
             " is still open at the end of the document");
     handler_.FieldEnd(FieldStop{openNumber_, end, false});
   }
+  handler_.BodyParagraphEnd(end);
 }
 
 int32_t Reader::Plain(const OutputCall& call) {
@@ -497,9 +499,11 @@ int32_t Reader::Plain(const OutputCall& call) {
           open_ = false;
           handler_.FieldEnd(FieldStop{openNumber_, -1, false});
         }
+        handler_.BodyParagraphEnd(-1);
       } else {
         ++summary_->breaks;
         handler_.Break(-1);
+        if (!open_) handler_.BodyParagraphEnd(-1);
       }
       return options_.chunked ? PSTF_BREAK_STOP : 0;
     case SO_LEADCODE:

@@ -67,8 +67,15 @@ class DocumentHandler {
   virtual void Text(std::string_view /*utf8*/) {}
   // Every FieldBegin gets its FieldEnd, also a field that no end_tag closed.
   virtual void FieldEnd(const FieldStop& /*field*/) {}
-  // A paragraph break: a line end, or a </p>, at `offset`.
+  // A paragraph break: a line end, or a </p>, at `offset`. Inside a field it is a line end of
+  // the field's text.
   virtual void Break(int64_t /*offset*/) {}
+  // The body's paragraph ends: the text outside fields since the last one is one paragraph (it
+  // may have none). A paragraph of the body ends at a break outside every field, after that
+  // break's Break, and the last one at the end of the document, at its length. A break inside a
+  // field does not end it, so the text on either side of a field whose text spans lines is one
+  // paragraph. Every client that shows the body takes its paragraphs from here.
+  virtual void BodyParagraphEnd(int64_t /*offset*/) {}
   // The first DocumentOptions::maxNotes notes; the rest are only counted.
   virtual void OnNote(const Note& /*note*/) {}
   // Only with DocumentOptions::detail: every output call as it is made, and every read's end.
