@@ -98,15 +98,19 @@ struct DocumentOptions {
 };
 
 struct DocumentSummary {
-  bool ok = false;           // false: the instance or the stream could not be had, or a read failed
-  std::string error;         // then: the reason, one line
-  int64_t bytes = 0;         // the document's length as read (the end position)
-  uint64_t characters = 0;   // SO_CHAR calls
-  uint64_t breaks = 0;       // paragraph breaks
-  uint64_t fields = 0;       // fields opened
-  uint64_t fieldEnds = 0;    // SO_FIELDEND calls
-  uint64_t reads = 0;        // VwStreamRead calls
-  uint64_t notes = 0;        // all notes, those past maxNotes included
+  bool ok = false;          // false: the instance or the stream could not be had, or a read failed
+  std::string error;        // then: the reason, one line
+  int64_t bytes = 0;        // the document's length as read (the end position)
+  uint64_t characters = 0;  // SO_CHAR calls
+  uint64_t breaks = 0;      // paragraph breaks
+  uint64_t fields = 0;      // fields opened
+  uint64_t fieldEnds = 0;   // SO_FIELDEND calls
+  uint64_t reads = 0;       // VwStreamRead calls
+  uint64_t notes = 0;       // all notes, those past maxNotes included
+  // Calls whose element the document layer could not find in the bytes before their position:
+  // their offsets are guesses and the notes near them may be missing. 0 unless the file changed
+  // under the filter or the filter reads the markup otherwise than the layer knows.
+  uint64_t unplaced = 0;
   uint64_t hostReads = 0;    // the host file's Read calls
   uint32_t largestRead = 0;  // the most bytes one of them asked for: the filter's buffer
 };
