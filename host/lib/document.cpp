@@ -14,6 +14,7 @@ namespace tq::host {
 const char* NoteKindName(NoteKind kind) {
   switch (kind) {
     case NoteKind::UnknownFieldType: return "unknown-field-type";
+    case NoteKind::UnknownTag: return "unknown-tag";
     case NoteKind::StrayFieldEnd: return "stray-field-end";
     case NoteKind::FieldLeftOpen: return "field-left-open";
     case NoteKind::FieldInField: return "field-in-field";

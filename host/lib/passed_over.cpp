@@ -1,5 +1,6 @@
 #include "passed_over.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -7,6 +8,11 @@
 namespace tq::host::detail {
 
 namespace {
+
+// "its 12 bytes are", "its 1 byte is".
+std::string Bytes(int64_t n) {
+  return n == 1 ? "its 1 byte is" : "its " + std::to_string(n) + " bytes are";
+}
 
 // Leading one bits of a lead byte: the length of the sequence the filter takes for it.
 unsigned LeadingOnes(uint8_t b) {
@@ -64,8 +70,15 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
       case InTag: {
         bool ended = false;
         const size_t taken = tag.Take(bytes + i, n - i, tables, &ended);
+        // Only a tag the markup does not have is shown in a note.
+        const bool shown = tag.kind == TagWalk::Reading || tag.kind == TagWalk::Unknown;
+        if (shown && tagBytes < static_cast<int64_t>(kTagShown)) {
+          const size_t kept = std::min(taken, kTagShown - static_cast<size_t>(tagBytes));
+          std::memcpy(tagHead + tagBytes, bytes + i, kept);
+        }
+        tagBytes += static_cast<int64_t>(taken);
         i += taken - 1;
-        if (ended) TagEnded(out);
+        if (ended) TagEnded(false, out);
         continue;
       }
       case Text: break;
@@ -115,6 +128,8 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
 void PassedOver::StartTag(int64_t at) {
   mode = InTag;
   tagStart = at;
+  tagHead[0] = '<';
+  tagBytes = 1;
   tagActed = false;
   tag.Start();
 }
@@ -132,6 +147,7 @@ size_t PassedOver::WholeTag(const uint8_t* bytes, size_t at, size_t n, bool call
     if (!callAtEnd) return at;
     tag.kind = TagWalk::Inert;
     tag.place = TagWalk::Rest;
+    tagBytes = static_cast<int64_t>(n - at);
     return n - 1;
   }
   const size_t length = static_cast<size_t>(close - (bytes + at));  // from the < to the >
@@ -154,13 +170,16 @@ bool PassedOver::PassIfOneTag(const uint8_t* bytes, int64_t offset, size_t n, No
 // The tag of `n` bytes at `bytes`, from its < to its >, that ends where its first > is.
 void PassedOver::PassWhole(const uint8_t* bytes, size_t n, NoteOut* out) {
   tag.TakeName(bytes + 1, n - 2, tables);
-  if (tag.kind == TagWalk::Begin) {
+  tagBytes = static_cast<int64_t>(n);
+  if (tag.kind == TagWalk::Unknown) {
+    std::memcpy(tagHead, bytes, std::min(n, kTagShown));
+  } else if (tag.kind == TagWalk::Begin) {
     // A begin_tag passed over whole made no call: its field did not open.
     bool ended = false;
     tag.Start();
     tag.Take(bytes + 1, n - 1, tables, &ended);
   }
-  TagEnded(out);
+  TagEnded(false, out);
 }
 
 void PassedOver::CopyLive(const PassedOver& from) {
@@ -171,27 +190,38 @@ void PassedOver::CopyLive(const PassedOver& from) {
   unknownField = from.unknownField;
   tables = from.tables;
   tagStart = from.tagStart;
-  if (mode == InTag) tag.CopyLive(from.tag);
+  tagBytes = from.tagBytes;
+  if (mode != InTag) return;
+  if (from.tag.kind == TagWalk::Reading || from.tag.kind == TagWalk::Unknown) {
+    std::memcpy(tagHead, from.tagHead, static_cast<size_t>(std::min<int64_t>(tagBytes, kTagShown)));
+  }
+  tag.CopyLive(from.tag);
 }
 
 void PassedOver::End(NoteOut* notes) {
   if (mode != InTag) return;
   tag.End(tables);
-  TagEnded(notes);
+  TagEnded(true, notes);
 }
 
 // A tag that ended without a call of its own says something the user cannot see when it is a
-// begin_tag: its field did not open.
-void PassedOver::TagEnded(NoteOut* notes) {
+// begin_tag (its field did not open) or a name the markup does not have (it is dropped whole).
+void PassedOver::TagEnded(bool atEnd, NoteOut* notes) {
   mode = Text;
-  if (tagActed || tag.kind != TagWalk::Begin) return;
-  unknownField = true;
+  if (tagActed || (tag.kind != TagWalk::Begin && tag.kind != TagWalk::Unknown)) return;
+  if (tag.kind == TagWalk::Begin) unknownField = true;
   if (notes == nullptr) return;
   if (!notes->Wants()) {
     notes->CountOnly();
     return;
   }
-  if (tag.type == TagWalk::TypeRead) {
+  if (tag.kind == TagWalk::Unknown) {
+    const int64_t head = std::min<int64_t>(tagBytes, kTagShown);
+    notes->Add(tagStart, NoteKind::UnknownTag,
+               "\"" + Shown(tagHead, static_cast<size_t>(head)) +
+                   (tagBytes > head ? "\"... " : "\" ") + "is no tag of the markup: " +
+                   Bytes(tagBytes) + (atEnd ? " dropped, to the end of the input" : " dropped"));
+  } else if (tag.type == TagWalk::TypeRead) {
     const std::string_view type = tag.TypeAsWritten();
     notes->Add(tagStart, NoteKind::UnknownFieldType,
                "field type \"" + Shown(type.data(), type.size()) + (tag.shownCut ? "..." : "") +

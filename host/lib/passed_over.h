@@ -1,5 +1,6 @@
 // The bytes between two output calls that the filter used up without a call of their own: a tab,
-// tags that give nothing (<p>, a begin_tag whose type is unknown), bytes that give no character.
+// tags that give nothing (<p>, a begin_tag whose type is unknown, a name the markup does not
+// have), bytes that give no character.
 //
 // It walks only the bytes that the interface's positions show were passed over, and says whether
 // a run of bytes could have been passed over at all: that is how the document layer finds which
@@ -35,6 +36,9 @@ class NoteOut {
   ~NoteOut() = default;
 };
 
+// Bytes of a tag kept from its <, for a note that shows what was dropped.
+inline constexpr size_t kTagShown = 40;
+
 struct PassedOver {
   enum Mode : uint8_t { Text, InTag, Dropping };
   Mode mode = Text;
@@ -44,6 +48,8 @@ struct PassedOver {
   bool unknownField = false;  // a begin_tag opened no field: the next stray end_tag is its end
   MarkupTables tables;
   int64_t tagStart = 0;  // offset of the open tag's <
+  int64_t tagBytes = 0;  // bytes of it walked, the < included
+  char tagHead[kTagShown];
   TagWalk tag;
 
   // Walks `n` bytes at `offset`. False when a byte is met that the filter would have made a call
@@ -57,12 +63,12 @@ struct PassedOver {
   bool PassIfOneTag(const uint8_t* bytes, int64_t offset, size_t n, NoteOut* notes);
   // The input has ended: a tag still open ends with it.
   void End(NoteOut* notes);
-  // This walk as `from` stands; of the open tag's stored bytes only those in use are copied,
-  // and none when no tag is open.
+  // This walk as `from` stands; of the open tag's bytes only those in use are copied, and none
+  // when no tag is open.
   void CopyLive(const PassedOver& from);
 
  private:
-  void TagEnded(NoteOut* notes);
+  void TagEnded(bool atEnd, NoteOut* notes);
   void StartTag(int64_t at);
   size_t WholeTag(const uint8_t* bytes, size_t at, size_t n, bool callAtEnd, NoteOut* out);
   void PassWhole(const uint8_t* bytes, size_t n, NoteOut* out);

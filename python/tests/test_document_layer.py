@@ -1,10 +1,12 @@
 """What the module takes from the document layer, as pstfdump takes it: the body's paragraphs,
-split by one rule."""
+split by one rule, and the notes, of the kinds the type stubs name."""
 
+import ast
 import csv
 import email
 import email.policy
 import io
+import pathlib
 import subprocess
 
 import pytest
@@ -51,3 +53,36 @@ def test_body_splits_where_pstfdump_splits(tmp_path, pstfdump, tool_json, data, 
     table = subprocess.run([pstfdump, "-f", "csv", str(path)], check=True, capture_output=True)
     (row,) = csv.DictReader(io.StringIO(table.stdout.decode(), newline=""))
     assert row["body"] == "".join(p + "\n" for p in body)
+
+
+# One document for each kind a document itself can give (size-changed needs a file that changes
+# while it is read): (document, kind, offset).
+NOTES = [
+    (b'<begin_tag t y p e="NOPE">x<end_tag>', "unknown-field-type", 0),
+    (b"Jane <j.doe@example.org>", "unknown-tag", 5),
+    (b"a<end_tag>", "stray-field-end", 1),
+    (b'x<begin_tag type="MAIL_TO">open', "field-left-open", 1),
+    (b'<begin_tag type="MAIL_TO">a<begin_tag type="MAIL_CC">b<end_tag>', "field-in-field", 27),
+    (b"\x80", "invalid-utf8", 0),
+    (b"\xf0\x9f\x98\x80", "beyond-bmp", 0),
+    (b"quote &q", "not-an-entity", 6),
+    (b"\xef\xbb\xbfhi", "byte-order-mark", 0),
+]
+
+
+@pytest.mark.parametrize("data,kind,offset", NOTES, ids=[n[1] for n in NOTES])
+def test_notes_as_pstfdump_gives_them(tmp_path, tool_json, data, kind, offset):
+    path = tmp_path / "doc.pstf"
+    path.write_bytes(data)
+    notes = pstf.read(path).notes
+    assert [(n.kind, n.offset) for n in notes] == [(kind, offset)]
+    assert [n.to_dict() for n in notes] == tool_json(path)["notes"]
+
+
+def test_stubs_name_every_kind():
+    tree = ast.parse((pathlib.Path(pstf.__file__).parent / "_pstf.pyi").read_text())
+    (alias,) = [
+        n.value for n in tree.body if isinstance(n, ast.Assign) and n.targets[0].id == "NoteKind"
+    ]
+    named = {e.value for e in alias.slice.elts}
+    assert named == {kind for _, kind, _ in NOTES} | {"size-changed"}

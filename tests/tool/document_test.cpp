@@ -66,8 +66,8 @@ const std::vector<Case> kCases = {
      "&lt;&gt;&amp;&apos;&quot;\xC3\xA9\xE2\x82\xAC",
      {"text <>&'\"\xC3\xA9\xE2\x82\xAC"}},
     {"byte-order mark", "\xEF\xBB\xBFhi", {"note byte-order-mark @0", "text \xEF\xBB\xBFhi"}},
-    {"tags, tabs and CR LF give no notes",
-     "<p>\ta</p>\r\n<x y='>'>b",
+    {"tags of the markup, tabs and CR LF give no notes",
+     "<p>\ta</p>\r\n<p y='>'>b",
      {"text a", "break @5", "break @9", "break @10", "text '>b"}},
     {"a break from </p> with a line end in its name", "</p\n>x", {"break @0", "text x"}},
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -72,6 +73,27 @@ const std::vector<Case> kTagEnds = {
     {"&a cut off by the end of the input", "&a", {"note not-an-entity @0", "text '"}},
 };
 
+const std::vector<Case> kUnknownTags = {
+    {"an address written without entities",
+     "<begin_tag type=\"MAIL_FROM\">Jane <j.doe@example.org><end_tag>",
+     {"begin 0 MAIL_FROM @0", "text Jane ", "note unknown-tag @33", "end 0 @52"}},
+    {"a stray < swallows the end_tag after it",
+     "<begin_tag type=\"MAIL_TO\">a < b<end_tag>\nrest",
+     {"begin 0 MAIL_TO @0", "text a ", "note unknown-tag @28", "break @40", "text rest",
+      "note field-left-open @0", "end 0 open @45"}},
+    {"a < at the end of the input", "ab<", {"text ab", "note unknown-tag @2"}},
+    {"names the tag table does not hold",
+     "<P>a< p>b<>c<<p>d",
+     {"note unknown-tag @0", "text a", "note unknown-tag @4", "text b", "note unknown-tag @9",
+      "text c", "note unknown-tag @12", "text d"}},
+    {"a name cut at its limit holds none",
+     "<" + Repeated('n', 40) + ">x",
+     {"note unknown-tag @0", "text x"}},
+    {"the markup's own names in every form give none",
+     "<p>a</p></begin_tag></end_tag><p/></p >b<end_tag foo=\"bar\">",
+     {"text a", "break @4", "break @34", "text b", "note stray-field-end @40"}},
+};
+
 class TagEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(TagEnd, EventsAndNotes) {
@@ -84,6 +106,7 @@ TEST_P(TagEnd, EventsAndNotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WhereTagsEnd, TagEnd, testing::ValuesIn(kTagEnds));
+INSTANTIATE_TEST_SUITE_P(UnknownTags, TagEnd, testing::ValuesIn(kUnknownTags));
 
 // The notes show what the user must look for: the bytes as written, never decoded, and safe on
 // one line.
@@ -92,6 +115,12 @@ TEST(TagWalkNotes, ShowWhatIsWritten) {
     std::string input;
     std::string message;
   } rows[] = {
+      {"<j.doe@example.org>",
+       "\"<j.doe@example.org>\" is no tag of the markup: its 19 bytes are dropped"},
+      {"a < b, then \"quoted\"\n\tand more text than is shown<end_tag>",
+       "\"< b, then \\\"quoted\\\"\\x0A\\x09and more text than i\"... is no tag of the "
+       "markup: its 56 bytes are dropped"},
+      {"x <", "\"<\" is no tag of the markup: its 1 byte is dropped, to the end of the input"},
       {"<begin_tag t y p e=\"NO&quot;PE\">",
        "field type \"NO&quot;PE\" is not known to the filter: no field opens, its text reads as "
        "text outside fields"},
@@ -106,6 +135,34 @@ TEST(TagWalkNotes, ShowWhatIsWritten) {
     ASSERT_EQ(t.notes.size(), 1u) << row.input;
     EXPECT_EQ(t.notes[0].message, row.message) << row.input;
   }
+}
+
+TEST(TagWalkNotes, TextOutputOffStillNotesUnknownTags) {
+  DocumentOptions options;
+  options.textOutput = false;
+  const std::vector<std::string> want = {"note unknown-tag @2"};
+  EXPECT_EQ(Read("ab<x>cd", options).lines, want);
+}
+
+// The walk looks names up in the table the filter reads, which a host may rewrite: the block is
+// changed through the exported object and put back at the end.
+class RewrittenTagTable : public testing::Test {
+ protected:
+  void SetUp() override { std::memcpy(&saved_, block(), sizeof saved_); }
+  void TearDown() override { std::memcpy(block(), &saved_, sizeof saved_); }
+  static PstfInitBlock* block() { return test::LoadedFilter().exports().PSTFInit; }
+
+ private:
+  PstfInitBlock saved_;
+};
+
+TEST_F(RewrittenTagTable, NamesAreThoseOfTheTableAsItStands) {
+  PstfTagTable& table = block()->tagTables[0];
+  std::strcpy(table.entries[0].name, "q");      // kind p
+  std::strcpy(table.entries[1].name, "field");  // kind begin_tag
+  const std::vector<std::string> want = {"note unknown-tag @0", "text a", "break @4",
+                                         "note unknown-field-type @8", "text b"};
+  EXPECT_EQ(Read("<p>a</q><field type=\"NOPE\">b").lines, want);
 }
 
 // The stand-ins' read buffer option, for one test, cleared at its end whatever happens.

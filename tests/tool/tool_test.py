@@ -979,7 +979,7 @@ NOTES = [
     (b"\xf0\x9f\x98\x80!", [(0, "beyond-bmp")]),
     (b"R&D &lx;", [(1, "not-an-entity"), (4, "not-an-entity")]),
     (b"\xef\xbb\xbfhi\n", [(0, "byte-order-mark")]),
-    (b"<p>clean &amp; tidy</p>\r\n\xc3\xa9\t<x>", []),
+    (b"<p>clean &amp; tidy</p>\r\n\xc3\xa9\t<p>", []),
 ]
 
 

@@ -21,6 +21,7 @@ namespace tq::host {
 // What a note is about. The names (NoteKindName) are stable: json and the Python module use them.
 enum class NoteKind : uint8_t {
   UnknownFieldType,  // a begin_tag that opened no field; its text reads as text outside fields
+  UnknownTag,        // a <...> whose name the markup does not have: dropped with all it holds
   StrayFieldEnd,     // an end_tag with no field open
   FieldLeftOpen,     // a field still open at the end of the document
   FieldInField,      // a field begun while another is open; the open one ends there
