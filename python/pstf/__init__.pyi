@@ -10,6 +10,7 @@ from ._pstf import (
     FilterError as FilterError,
     FilterPath,
     Note as Note,
+    NoteKind as NoteKind,
     Source as Source,
     default_filter_path as default_filter_path,
     events as events,

@@ -1,7 +1,7 @@
 """Type stubs of the extension: the filter read through the host library."""
 
 import os
-from typing import Any, Iterable, Iterator, Optional, Protocol, Union
+from typing import Any, Iterable, Iterator, Literal, Optional, Protocol, Union
 
 class _BinaryFile(Protocol):
     def read(self, n: int = ..., /) -> bytes: ...
@@ -12,6 +12,19 @@ Buffer = Union[bytes, bytearray, memoryview]
 Source = Union[str, os.PathLike[str], Buffer, _BinaryFile]
 FilterPath = Optional[Union[str, os.PathLike[str]]]
 Event = tuple[str, tuple[Optional[int], ...]]
+# What a note is about: the document layer's names, as json writes them.
+NoteKind = Literal[
+    "unknown-field-type",
+    "unknown-tag",
+    "stray-field-end",
+    "field-left-open",
+    "field-in-field",
+    "invalid-utf8",
+    "beyond-bmp",
+    "not-an-entity",
+    "byte-order-mark",
+    "size-changed",
+]
 
 class FilterError(RuntimeError):
     """The filter library could not be loaded, or lacks an export it must have."""
@@ -41,7 +54,7 @@ class Note:
     @property
     def offset(self) -> int: ...
     @property
-    def kind(self) -> str: ...
+    def kind(self) -> NoteKind: ...
     @property
     def message(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...

@@ -33,8 +33,8 @@ class Collector final : public tq::host::DocumentHandler {
   }
   void Break(int64_t) override {
     if (open_ != nullptr) open_->text.push_back('\n');
-    EndParagraph();
   }
+  void BodyParagraphEnd(int64_t) override { EndParagraph(); }
   void OnNote(const tq::host::Note& n) override {
     doc_.notes.push_back({n.offset, tq::host::NoteKindName(n.kind), n.message});
   }
