@@ -59,19 +59,27 @@ size_t PythonFile::ReadLocked(int64_t offset, uint8_t* buffer, size_t want) {
   }
   size_t n = 0;
   if (!readinto_.is_none()) {
-    py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-        reinterpret_cast<char*>(buffer), static_cast<Py_ssize_t>(want), PyBUF_WRITE));
-    if (!view) throw py::error_already_set();
-    py::object answer = readinto_(view);
-    // The view points into the host's buffer: nobody may keep it past this call.
-    view.attr("release")();
+    // The object is handed a buffer of Python's own, never a view of the host's memory: it may
+    // keep a slice of it, which no release() reaches. The buffer is used again only when nobody
+    // kept a reference to it.
+    if (!room_ || Py_REFCNT(room_.ptr()) != 1 ||
+        PyByteArray_GET_SIZE(room_.ptr()) != static_cast<Py_ssize_t>(want)) {
+      room_ = py::reinterpret_steal<py::object>(
+          PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(want)));
+      if (!room_) throw py::error_already_set();
+      std::memset(PyByteArray_AS_STRING(room_.ptr()), 0, want);
+    }
+    py::object answer = readinto_(room_);
     if (answer.is_none())
       throw py::type_error("readinto() returned None: the file is not blocking");
     const Py_ssize_t count = answer.cast<Py_ssize_t>();
-    if (count < 0 || static_cast<size_t>(count) > want) {
+    // The object may have resized the buffer: only what it still holds can be taken.
+    if (count < 0 || static_cast<size_t>(count) > want ||
+        count > PyByteArray_GET_SIZE(room_.ptr())) {
       throw py::value_error("readinto() reported more bytes than it was given room for");
     }
     n = static_cast<size_t>(count);
+    std::memcpy(buffer, PyByteArray_AS_STRING(room_.ptr()), n);
   } else {
     py::object chunk = read_(want);
     if (!PyBytes_Check(chunk.ptr())) {

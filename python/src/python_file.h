@@ -36,6 +36,7 @@ class PythonFile {
   pybind11::object readinto_;  // None when the object has only read
   pybind11::object read_;
   pybind11::object seek_;
+  pybind11::object room_;  // the bytearray readinto() fills, kept for the next read
   bool seekable_ = true;
   int64_t base_ = 0;      // the object's position that is offset 0
   int64_t objectAt_ = 0;  // where the object stands now, relative to base_

@@ -1,0 +1,57 @@
+"""The module under misuse from pure Python: buffers kept past a read, objects made without their
+state, one file object or one iterator shared. Each is refused or made safe; none may give wrong
+output or touch memory the module does not own."""
+
+import gc
+import io
+
+import pytest
+
+import pstf
+
+DOCUMENT = b"".join(
+    b'<begin_tag type="MAIL_SUBJECT">secret %04d<end_tag>\n<p>line %04d</p>\n' % (i, i)
+    for i in range(2000)
+)  # many read buffers long
+
+
+class KeepsBuffers(io.RawIOBase):
+    """A file object whose readinto keeps a slice of every buffer it is handed."""
+
+    def __init__(self, data):
+        self.data, self.pos, self.kept = data, 0, []
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def seek(self, offset, whence=0):
+        self.pos = offset
+        return offset
+
+    def tell(self):
+        return self.pos
+
+    def readinto(self, buffer):
+        n = min(len(buffer), len(self.data) - self.pos)
+        buffer[:n] = self.data[self.pos : self.pos + n]
+        self.kept.append((self.pos, n, buffer[0:n]))  # a slice outlives a release() of `buffer`
+        self.pos += n
+        return n
+
+
+def test_buffer_kept_by_readinto_is_the_objects_own():
+    source = KeepsBuffers(DOCUMENT)
+    doc = pstf.read(source)
+    assert len(doc.fields) == 2000
+    # Other reads and allocations reuse whatever memory the reads freed.
+    pstf.read_many([DOCUMENT] * 4, jobs=2)
+    junk = [bytearray(b"Z" * 4096) for _ in range(2000)]
+    for pos, n, view in source.kept:
+        assert bytes(view[:n]) == DOCUMENT[pos : pos + n]
+        view[:n] = b"A" * n  # writes to memory Python owns, and harms nothing
+    del junk
+    gc.collect()
+    assert pstf.read(DOCUMENT).to_dict()["fields"] == doc.to_dict()["fields"]
