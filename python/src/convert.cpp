@@ -2,6 +2,8 @@
 
 #include <pybind11/stl.h>
 
+#include "sealed_class.h"
+
 namespace py = pybind11;
 
 namespace pstf {
@@ -138,7 +140,8 @@ std::string Html(const PyDocument& d) {
   return h;
 }
 
-// Pickled as plain tuples, so documents travel between processes (a Dask cluster's workers).
+// Pickled as plain tuples (see sealed_class.h), so documents travel between processes (a Dask
+// cluster's workers).
 py::tuple FieldState(const FieldRecord& f) {
   return py::make_tuple(f.number, TypeOf(f), f.leadCode, f.markCode, f.offset, Utf8(f.text),
                         f.closed);
@@ -192,8 +195,9 @@ PyDocument DocumentFromState(const py::tuple& t) {
 }  // namespace
 
 void BindDocument(py::module_& m) {
-  py::class_<FieldRecord>(m, "Field", "One field of a document, as the filter marked it.")
-      .def_readonly("number", &FieldRecord::number, "The field number the filter passed.")
+  py::class_<FieldRecord> field(m, "Field", py::is_final(),
+                                "One field of a document, as the filter marked it.");
+  field.def_readonly("number", &FieldRecord::number, "The field number the filter passed.")
       .def_property_readonly("type", &TypeOf,
                              "The field type's name, or None for codes no type has.")
       .def_readonly("lead_code", &FieldRecord::leadCode)
@@ -205,25 +209,29 @@ void BindDocument(py::module_& m) {
       .def_readonly("closed", &FieldRecord::closed,
                     "False when no end_tag closed it (left open, or another field began).")
       .def("to_dict", &FieldDict, "The field as the document's to_dict() writes it.")
-      .def(py::pickle(&FieldState, &FieldFromState))
       .def("__repr__", [](const FieldRecord& f) {
         return py::str("Field(number={}, type={!r}, text={!r})")
             .format(f.number, TypeOf(f), Utf8(f.text));
       });
 
-  py::class_<NoteRecord>(m, "Note", "Something the filter passed over in silence.")
-      .def_readonly("offset", &NoteRecord::offset, "Byte offset in the source.")
+  RefuseNewExceptFromState(field, "made by a read", &FieldState, &FieldFromState);
+
+  py::class_<NoteRecord> note(m, "Note", py::is_final(),
+                              "Something the filter passed over in silence.");
+  note.def_readonly("offset", &NoteRecord::offset, "Byte offset in the source.")
       .def_property_readonly("kind", [](const NoteRecord& n) { return Utf8(n.kind); })
       .def_property_readonly("message", [](const NoteRecord& n) { return Utf8(n.message); })
       .def("to_dict", &NoteDict)
-      .def(py::pickle(&NoteState, &NoteFromState))
       .def("__repr__", [](const NoteRecord& n) {
         return py::str("Note(offset={}, kind={!r}, message={!r})")
             .format(n.offset, Utf8(n.kind), Utf8(n.message));
       });
 
-  py::class_<PyDocument>(m, "Document", "A document read through the filter.")
-      .def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
+  RefuseNewExceptFromState(note, "made by a read", &NoteState, &NoteFromState);
+
+  py::class_<PyDocument> document(m, "Document", py::is_final(),
+                                  "A document read through the filter.");
+  document.def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
       .def_property_readonly(
           "bytes", [](const PyDocument& d) { return d.data.bytes; },
           "The document's length in bytes, as read.")
@@ -239,7 +247,6 @@ void BindDocument(py::module_& m) {
       .def("to_dict", &ToDict,
            "The document as pstfdump --format json writes it: file, bytes, fields, body, "
            "counts, notes.")
-      .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",
           [](const PyDocument& d, const std::string& type) {
@@ -273,6 +280,8 @@ void BindDocument(py::module_& m) {
         return py::str("<pstf.Document {!r}: {} fields, {} paragraphs, {} notes>")
             .format(d.file, d.data.fields.size(), d.data.body.size(), d.data.notes.size());
       });
+  RefuseNewExceptFromState(document, "made by pstf.read or pstf.read_many", &DocumentState,
+                           &DocumentFromState);
 }
 
 }  // namespace pstf

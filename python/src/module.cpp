@@ -9,6 +9,7 @@
 #include "event_stream.h"
 #include "filter_cache.h"
 #include "read_many.h"
+#include "sealed_class.h"
 #include "sources.h"
 
 namespace py = pybind11;
@@ -127,12 +128,14 @@ PYBIND11_MODULE(_pstf, m) {
 
   BindDocument(m);
 
-  py::class_<EventIterator>(m, "Events", "The output calls of one document, as they are made.")
-      .def("__iter__", [](py::object self) { return self; })
+  py::class_<EventIterator> events(m, "Events", py::is_final(),
+                                   "The output calls of one document, as they are made.");
+  events.def("__iter__", [](py::object self) { return self; })
       .def("__next__", &EventIterator::Next)
       .def("close", &EventIterator::Close, "Stops reading; the iterator is exhausted after it.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](EventIterator& it, py::args) { it.Close(); });
+  RefuseNew(events, "made by pstf.events");
 
   m.def(
       "read",

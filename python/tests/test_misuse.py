@@ -55,3 +55,35 @@ def test_buffer_kept_by_readinto_is_the_objects_own():
     del junk
     gc.collect()
     assert pstf.read(DOCUMENT).to_dict()["fields"] == doc.to_dict()["fields"]
+
+
+@pytest.mark.parametrize("cls", [pstf.Document, pstf.Field, pstf.Note, pstf.Events],
+                         ids=lambda c: c.__name__)
+def test_objects_cannot_be_made_without_their_state(cls):
+    # Only a read makes these; an object made by __new__ would have no state behind it.
+    with pytest.raises(TypeError, match="made by"):
+        cls.__new__(cls)
+    with pytest.raises(TypeError):
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_copies_and_pickles_are_whole():
+    import copy
+    import pickle
+
+    doc = pstf.read(DOCUMENT[:2000] + b"\xff<end_tag>")
+    assert doc.fields and doc.notes
+    for again in (copy.copy(doc), copy.deepcopy(doc), pickle.loads(pickle.dumps(doc))):
+        assert again.to_dict() == doc.to_dict()
+    for item in (doc.fields[0], doc.notes[0]):
+        for again in (copy.copy(item), pickle.loads(pickle.dumps(item))):
+            assert type(again) is type(item) and again.to_dict() == item.to_dict()
+
+
+def test_state_that_is_not_one_is_refused():
+    with pytest.raises(TypeError, match="not the state"):
+        pstf.Field.__new__(pstf.Field, ("one", "two", 3, 4, 5, "text", False))
+    with pytest.raises(TypeError, match="not the state"):
+        pstf.Note.__new__(pstf.Note, ())
