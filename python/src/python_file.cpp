@@ -2,12 +2,37 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 namespace py = pybind11;
 
 namespace pstf {
 
+namespace {
+
+// The file objects being read now. Two reads of one object would each move it under the other,
+// and both documents would come out wrong; the second is refused. Used with the GIL held.
+std::unordered_set<PyObject*>& InUse() {
+  static auto* objects = new std::unordered_set<PyObject*>;  // never freed: it outlives any read
+  return *objects;
+}
+
+}  // namespace
+
 PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
+  if (!InUse().insert(file_.ptr()).second) {
+    throw py::value_error("the file object is already being read by another pstf read: " +
+                          py::repr(file_).cast<std::string>());
+  }
+  try {
+    Open();
+  } catch (...) {
+    InUse().erase(file_.ptr());
+    throw;
+  }
+}
+
+void PythonFile::Open() {
   read_ = file_.attr("read");
   seek_ = file_.attr("seek");
   readinto_ = py::none();
@@ -17,7 +42,7 @@ PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
   if (seekable_) base_ = file_.attr("tell")().cast<int64_t>();
 }
 
-PythonFile::~PythonFile() = default;
+PythonFile::~PythonFile() { InUse().erase(file_.ptr()); }
 
 void PythonFile::RaiseFailure() {
   error_->restore();

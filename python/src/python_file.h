@@ -13,7 +13,8 @@ namespace pstf {
 class PythonFile {
  public:
   // Takes the object's current position as offset 0. Needs the GIL; raises what tell() raises.
-  // An object that is not seekable() is read straight on from where it stands.
+  // An object that is not seekable() is read straight on from where it stands. Raises ValueError
+  // for an object that another PythonFile is reading.
   explicit PythonFile(pybind11::object file);
   ~PythonFile();  // needs the GIL
   PythonFile(const PythonFile&) = delete;
@@ -30,6 +31,7 @@ class PythonFile {
   bool seekable() const { return seekable_; }
 
  private:
+  void Open();
   size_t ReadLocked(int64_t offset, uint8_t* buffer, size_t n);
 
   pybind11::object file_;

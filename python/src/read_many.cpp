@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "convert.h"
@@ -32,6 +33,21 @@ py::object ReadOpened(const tq::host::Filter& filter, std::unique_ptr<Source> so
   return py::cast(std::move(doc));
 }
 
+// Each read of a file object goes on from where the last one left it: with one object given twice,
+// the documents would depend on the order in which the threads ran.
+void RefuseSharedFileObjects(const std::vector<py::object>& items) {
+  std::unordered_map<PyObject*, size_t> seen;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!Source::IsFileObject(items[i])) continue;
+    auto [at, added] = seen.emplace(items[i].ptr(), i);
+    if (!added) {
+      throw py::value_error("sources " + std::to_string(at->second) + " and " + std::to_string(i) +
+                            " are the same file object: each document needs a file object of "
+                            "its own (or its bytes)");
+    }
+  }
+}
+
 }  // namespace
 
 py::object ReadOne(const tq::host::Filter& filter, py::handle source) {
@@ -41,6 +57,7 @@ py::object ReadOne(const tq::host::Filter& filter, py::handle source) {
 py::list ReadMany(const tq::host::Filter& filter, py::iterable sources, size_t jobs) {
   std::vector<py::object> items;
   for (py::handle s : sources) items.push_back(py::reinterpret_borrow<py::object>(s));
+  RefuseSharedFileObjects(items);
   std::vector<py::object> results(items.size());
   std::vector<std::optional<py::error_already_set>> errors(items.size());
   std::atomic<size_t> next{0};

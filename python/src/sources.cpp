@@ -23,11 +23,15 @@ bool IsPath(py::handle source) {
   return PyUnicode_Check(source.ptr()) || py::hasattr(source, "__fspath__");
 }
 
-bool IsFileObject(py::handle source) {
+bool HasFileMethods(py::handle source) {
   return py::hasattr(source, "read") && py::hasattr(source, "seek") && py::hasattr(source, "tell");
 }
 
 }  // namespace
+
+bool Source::IsFileObject(py::handle source) {
+  return !IsPath(source) && !PyObject_CheckBuffer(source.ptr()) && HasFileMethods(source);
+}
 
 // The bytes of a Python object, read in place: its buffer stays exported (so a bytearray cannot
 // be resized) until the Source lets it go.
@@ -79,7 +83,7 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
                                                 static_cast<int64_t>(s->buffer_.len));
     return s;
   }
-  if (IsFileObject(source)) {
+  if (HasFileMethods(source)) {
     if (py::isinstance(source, py::module_::import("io").attr("TextIOBase"))) {
       throw py::type_error("the file is open in text mode: open it in binary mode ('rb')");
     }

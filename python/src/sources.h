@@ -16,6 +16,8 @@ class Source {
  public:
   // Raises TypeError for anything else, FileNotFoundError / OSError naming the path.
   static std::unique_ptr<Source> Open(pybind11::handle source);
+  // Whether Open would read `source` as a file object (not as a path, nor as bytes).
+  static bool IsFileObject(pybind11::handle source);
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;

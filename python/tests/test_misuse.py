@@ -87,3 +87,27 @@ def test_state_that_is_not_one_is_refused():
         pstf.Field.__new__(pstf.Field, ("one", "two", 3, 4, 5, "text", False))
     with pytest.raises(TypeError, match="not the state"):
         pstf.Note.__new__(pstf.Note, ())
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_one_file_object_twice_in_read_many_is_refused(jobs):
+    # Each read would go on from where the last left the object: the documents would depend on
+    # the order the threads ran in.
+    shared = io.BytesIO(DOCUMENT)
+    with pytest.raises(ValueError, match=r"sources 1 and 3 are the same file object"):
+        pstf.read_many([DOCUMENT, shared, io.BytesIO(DOCUMENT), shared], jobs=jobs)
+    assert shared.tell() == 0  # refused before anything was read
+    docs = pstf.read_many([shared, DOCUMENT, DOCUMENT], jobs=jobs)  # bytes may repeat
+    assert [len(d.fields) for d in docs] == [2000] * 3
+
+
+def test_file_object_being_read_is_refused_to_a_second_read():
+    shared = io.BytesIO(DOCUMENT)
+    events = pstf.events(shared)
+    next(events)
+    for call in (pstf.read, lambda s: pstf.read_many([s]), pstf.events):
+        with pytest.raises(ValueError, match="already being read"):
+            call(shared)
+    events.close()
+    shared.seek(0)
+    assert len(pstf.read(shared).fields) == 2000
