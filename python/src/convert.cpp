@@ -8,6 +8,14 @@ namespace py = pybind11;
 
 namespace pstf {
 
+py::object NewDocument(DocumentData&& data, py::object file) {
+  PyDocument doc;
+  doc.data = std::move(data);
+  doc.file = std::move(file);
+  doc.fields = doc.paragraphs = doc.notes = py::none();
+  return py::cast(std::move(doc));
+}
+
 py::str Utf8(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   if (s == nullptr) throw py::error_already_set();

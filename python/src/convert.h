@@ -20,6 +20,9 @@ struct PyDocument {
 
 void BindDocument(pybind11::module_& m);
 
+// The Document for a read's records and its source's name. With the GIL.
+pybind11::object NewDocument(DocumentData&& data, pybind11::object file);
+
 // Text that the module made itself (always UTF-8) or took from the filter's tables (maybe not),
 // as str; bytes that are not UTF-8 become U+FFFD.
 pybind11::str Utf8(const std::string& text);

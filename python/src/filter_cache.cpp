@@ -50,4 +50,11 @@ const tq::host::Filter& LoadFilter(const std::string& path) {
   return *loaded->emplace(key, std::move(filter)).first->second;
 }
 
+const tq::host::Filter& FilterFor(const pybind11::object& filter) {
+  namespace py = pybind11;
+  if (filter.is_none()) return LoadFilter("");
+  py::module_ os = py::module_::import("os");
+  return LoadFilter(os.attr("fsencode")(os.attr("fspath")(filter)).cast<std::string>());
+}
+
 }  // namespace pstf

@@ -1,6 +1,8 @@
 // The filters the module has loaded, one per library path for the life of the process.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -21,5 +23,9 @@ std::string DefaultFilterPath();
 // The filter at `path` (empty: DefaultFilterPath()), loaded on first use and kept loaded: a
 // document being read on another thread may be using it. Throws FilterLoadError.
 const tq::host::Filter& LoadFilter(const std::string& path);
+
+// The filter for a `filter=` argument as given: None for the one beside the module, or a path.
+// With the GIL.
+const tq::host::Filter& FilterFor(const pybind11::object& filter);
 
 }  // namespace pstf

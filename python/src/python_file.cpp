@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "interpreter_gate.h"
+
 namespace py = pybind11;
 
 namespace pstf {
@@ -33,6 +35,7 @@ PythonFile::PythonFile(py::object file) : file_(std::move(file)) {
 }
 
 void PythonFile::Open() {
+  CallingPython calling;
   read_ = file_.attr("read");
   seek_ = file_.attr("seek");
   readinto_ = py::none();
@@ -50,26 +53,49 @@ void PythonFile::RaiseFailure() {
   throw py::error_already_set();
 }
 
+// One read of the object, as the filter's thread asks for it.
+struct PythonFile::Request {
+  PythonFile* self;
+  int64_t offset;
+  uint8_t* buffer;
+  size_t n;
+  int64_t result = -1;
+  int error = ECANCELED;  // the errno of a failed read
+};
+
 int64_t PythonFile::Pull(void* context, int64_t offset, uint8_t* buffer, size_t n) {
   auto* self = static_cast<PythonFile*>(context);
-  py::gil_scoped_acquire gil;
-  // After the first exception the object is not asked again: the caller gets that one.
-  if (!self->error_) {
-    // Nothing may unwind through the filter: every failure is kept for the caller.
-    try {
-      return static_cast<int64_t>(self->ReadLocked(offset, buffer, n));
-    } catch (py::error_already_set& e) {
-      self->error_.emplace(std::move(e));
-    } catch (py::builtin_exception& e) {
-      e.set_error();
-      self->error_.emplace();
-    } catch (const std::exception& e) {
-      PyErr_SetString(PyExc_RuntimeError, e.what());
-      self->error_.emplace();
-    }
+  Request r{self, offset, buffer, n};
+  if (self->calls_ != nullptr) {
+    self->calls_->Make(&PythonFile::ReadWithGil, &r);
+  } else {
+    WithGil gil;
+    if (gil.held()) ReadWithGil(&r);
   }
-  errno = EIO;
-  return -1;
+  if (r.result < 0) errno = r.error;
+  return r.result;
+}
+
+void PythonFile::ReadWithGil(void* request) {
+  Request& r = *static_cast<Request*>(request);
+  PythonFile* self = r.self;
+  r.error = EIO;
+  // After the first exception the object is not asked again: the caller gets that one.
+  if (self->error_) return;
+  // Nothing may unwind through the filter: every failure is kept for the caller.
+  try {
+    CallingPython calling;
+    r.result = static_cast<int64_t>(self->ReadLocked(r.offset, r.buffer, r.n));
+    return;
+  } catch (py::error_already_set& e) {
+    self->error_.emplace(std::move(e));
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+    self->error_.emplace();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    self->error_.emplace();
+  }
 }
 
 size_t PythonFile::ReadLocked(int64_t offset, uint8_t* buffer, size_t want) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interpreter_gate.h"
+
 namespace py = pybind11;
 
 namespace pstf {
@@ -60,7 +62,7 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
     int error = 0;
     {
       // Opening a named pipe waits for its writer: other Python threads go on meanwhile.
-      py::gil_scoped_release release;
+      WithoutGil released;
       fd = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st;
       error = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
