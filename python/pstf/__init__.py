@@ -9,7 +9,7 @@ filter's output calls in constant memory; ``read_many`` reads many documents on 
 ``pstf.dask`` builds a Dask bag or DataFrame from many files for a cluster.
 """
 
-from collections import namedtuple
+import collections as _collections
 
 from ._pstf import (  # noqa: F401  (the module's public names)
     Document,
@@ -23,6 +23,7 @@ from ._pstf import (  # noqa: F401  (the module's public names)
     read,
     read_many,
 )
+from ._pstf import __version__  # noqa: F401  (the project's version)
 from ._pstf import field_types as _field_types
 
 __all__ = [
@@ -40,7 +41,7 @@ __all__ = [
     "read_many",
 ]
 
-FieldType = namedtuple("FieldType", ["name", "lead_code", "mark_code"])
+FieldType = _collections.namedtuple("FieldType", ["name", "lead_code", "mark_code"])
 FieldType.__doc__ = "A row of the filter's field-type table."
 
 

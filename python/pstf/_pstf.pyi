@@ -14,6 +14,8 @@ FilterPath = Optional[Union[str, os.PathLike[str]]]
 Call = tuple[str, tuple[Optional[int], ...]]
 Event = Union[Call, str]  # a str only with runs=True: a run of SO_CHAR calls
 
+__version__: str
+
 class FilterError(RuntimeError):
     """The filter library could not be loaded, or lacks an export it must have."""
 

@@ -2,16 +2,18 @@
 
 #include <pybind11/stl.h>
 
+#include "field_lookup.h"
 #include "sealed_class.h"
 
 namespace py = pybind11;
 
 namespace pstf {
 
-py::object NewDocument(DocumentData&& data, py::object file) {
+py::object NewDocument(DocumentData&& data, py::object file, const tq::host::Filter& filter) {
   PyDocument doc;
   doc.data = std::move(data);
   doc.file = std::move(file);
+  doc.filter = &filter;
   doc.fields = doc.paragraphs = doc.notes = py::none();
   return py::cast(std::move(doc));
 }
@@ -200,6 +202,16 @@ PyDocument DocumentFromState(const py::tuple& t) {
   return d;
 }
 
+// Equality by value, and a hash that agrees with it: the objects never change once made.
+template <typename T, typename Same, typename Hash>
+void ComparedByValue(py::class_<T>& cls, Same same, Hash hash) {
+  cls.def("__eq__", [same](const T& self, py::handle other) -> py::object {
+    if (!py::isinstance<T>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    return py::bool_(same(self, other.cast<const T&>()));
+  });
+  cls.def("__hash__", hash);
+}
+
 }  // namespace
 
 void BindDocument(py::module_& m) {
@@ -223,6 +235,9 @@ void BindDocument(py::module_& m) {
       });
 
   RefuseNewExceptFromState(field, "made by a read", &FieldState, &FieldFromState);
+  ComparedByValue(
+      field, [](const FieldRecord& a, const FieldRecord& b) { return a == b; },
+      [](const FieldRecord& f) { return ContentHash(f); });
 
   py::class_<NoteRecord> note(m, "Note", py::is_final(),
                               "Something the filter passed over in silence.");
@@ -236,6 +251,9 @@ void BindDocument(py::module_& m) {
       });
 
   RefuseNewExceptFromState(note, "made by a read", &NoteState, &NoteFromState);
+  ComparedByValue(
+      note, [](const NoteRecord& a, const NoteRecord& b) { return a == b; },
+      [](const NoteRecord& n) { return ContentHash(n); });
 
   py::class_<PyDocument> document(m, "Document", py::is_final(),
                                   "A document read through the filter.");
@@ -259,10 +277,11 @@ void BindDocument(py::module_& m) {
           "__getitem__",
           [](const PyDocument& d, const std::string& type) {
             const FieldRecord* f = FirstOfType(d, type);
-            if (f == nullptr) throw py::key_error(type);
+            if (f == nullptr) RaiseNoField(type, d.filter);
             return Utf8(f->text);
           },
-          "The text of the first field of this type; KeyError when there is none.")
+          "The text of the first field of this type; KeyError, saying whether the name is no "
+          "field type or one the document does not hold, when there is none.")
       .def("__contains__", [](const PyDocument& d,
                               const std::string& type) { return FirstOfType(d, type) != nullptr; })
       .def(
@@ -290,6 +309,14 @@ void BindDocument(py::module_& m) {
       });
   RefuseNewExceptFromState(document, "made by pstf.read or pstf.read_many", &DocumentState,
                            &DocumentFromState);
+  // Equal when they say the same, whatever they were read from: the file's name is not compared.
+  ComparedByValue(
+      document,
+      [](const PyDocument& a, const PyDocument& b) { return SameContent(a.data, b.data); },
+      [](PyDocument& d) {
+        if (!d.hash) d.hash = ContentHash(d.data);
+        return *d.hash;
+      });
 }
 
 }  // namespace pstf

@@ -64,6 +64,7 @@ py::list FieldTypes(const py::object& which) {
 PYBIND11_MODULE(_pstf, m) {
   using namespace pstf;
   m.doc() = "The xPST Fields File filter, read through its host library.";
+  m.attr("__version__") = PSTF_VERSION;
   py::exception<FilterLoadError>& filterError =
       py::register_exception<FilterLoadError>(m, "FilterError", PyExc_RuntimeError);
   filterError.doc() = "The filter library could not be loaded, or lacks an export it must have.";

@@ -99,7 +99,7 @@ class ManyReads final : public Stoppable {
     }
     py::list out(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) {
-      out[i] = NewDocument(std::move(data_[i]), std::move(names_[i]));
+      out[i] = NewDocument(std::move(data_[i]), std::move(names_[i]), filter_);
     }
     return out;
   }
@@ -236,7 +236,7 @@ py::object ReadOne(const tq::host::Filter& filter, py::handle source) {
     if (run.started()) data = ReadDocumentData(filter, opened->stream());
   }
   RaiseIfFailed(*opened, data);
-  return NewDocument(std::move(data), opened->name());
+  return NewDocument(std::move(data), opened->name(), filter);
 }
 
 py::list ReadMany(const tq::host::Filter& filter, py::iterable sources, size_t jobs) {

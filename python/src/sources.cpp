@@ -29,6 +29,18 @@ bool HasFileMethods(py::handle source) {
   return py::hasattr(source, "read") && py::hasattr(source, "seek") && py::hasattr(source, "tell");
 }
 
+// What a file object is called: its name when it has one (a path, '<stdin>'), else what it is.
+py::object FileObjectName(py::handle source) {
+  CallingPython calling;  // a name may be a property, and run any code
+  py::object name = py::getattr(source, "name", py::none());
+  if (PyUnicode_Check(name.ptr())) return name;
+  // open() of a bytes path keeps the bytes; as the os module decodes names.
+  if (PyBytes_Check(name.ptr())) return py::module_::import("os").attr("fsdecode")(name);
+  // A descriptor (a child's pipe, os.fdopen): the number alone says nothing of a path.
+  if (PyLong_Check(name.ptr())) return py::str("<fd {}>").format(name);
+  return py::str("<{}>").format(py::type::of(source).attr("__qualname__"));
+}
+
 }  // namespace
 
 bool Source::IsFileObject(py::handle source) {
@@ -92,8 +104,7 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
     s->python_ = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
     s->stream_ = tq::host::StreamFile::FromPull(&PythonFile::Pull, s->python_.get(), -1,
                                                 s->python_->seekable());
-    py::object name = py::getattr(source, "name", py::none());
-    s->name_ = PyUnicode_Check(name.ptr()) ? name : py::object(py::repr(source));
+    s->name_ = FileObjectName(source);
     return s;
   }
   throw py::type_error(std::string("a source is a path, bytes or a binary file object with read, "

@@ -29,7 +29,9 @@ class Source {
   void ServedBy(PythonCalls* calls) {
     if (python_) python_->ServedBy(calls);
   }
-  // The path as given (a str, surrogate escapes and all), the file object's name, or "<bytes>".
+  // The path as given (a str, surrogate escapes and all), the file object's name, "<fd N>" for
+  // one named by its descriptor, "<TYPE>" for one without a name (e.g. "<BytesIO>"), or
+  // "<bytes>".
   const pybind11::object& name() const { return name_; }
 
   // After the read: raises what went wrong with the source during it (the file object's own
