@@ -8,6 +8,8 @@ packages=(
   # the Python module and its tests, on Debian's own interpreter
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
   python3-pandas
+  # the notebook view's browser checks: Debian's Chromium, headless
+  chromium
   # clients that check the converted mail and tables, the man page and the completion
   notmuch sqlite3 groff man-db bash-completion
   # the Debian packages and their checks

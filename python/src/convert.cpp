@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "field_lookup.h"
+#include "html_view.h"
 #include "sealed_class.h"
 
 namespace py = pybind11;
@@ -111,43 +112,6 @@ const FieldRecord* FirstOfType(const PyDocument& d, const std::string& type) {
     if (f.type && *f.type == type) return &f;
   }
   return nullptr;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// A table of the fields and the body below it. Every text from the document is escaped: a mail
-// field holding markup must show as text, never act in the notebook.
-std::string Html(const PyDocument& d) {
-  const std::string file = py::str(d.file).cast<std::string>();
-  std::string h = "<div class=\"pstf-document\"><p><b>" + Escape(file) + "</b> (" +
-                  std::to_string(d.data.fields.size()) + " fields)</p>";
-  h += "<table><thead><tr><th>#</th><th>type</th><th>text</th></tr></thead><tbody>";
-  for (const FieldRecord& f : d.data.fields) {
-    h += "<tr><td>" + std::to_string(f.number) + "</td><td>" +
-         (f.type ? Escape(*f.type) : std::string("<i>unknown</i>")) + "</td><td>" + Escape(f.text) +
-         "</td></tr>";
-  }
-  h += "</tbody></table><pre>";
-  for (size_t i = 0; i < d.data.body.size(); ++i) {
-    if (i != 0) h += "\n";
-    h += Escape(d.data.body[i]);
-  }
-  h += "</pre></div>";
-  return h;
 }
 
 // Pickled as plain tuples (see sealed_class.h), so documents travel between processes (a Dask
@@ -302,7 +266,8 @@ void BindDocument(py::module_& m) {
             return texts;
           },
           py::arg("type"), "The texts of every field of this type, in document order.")
-      .def("_repr_html_", &Html)
+      .def("_repr_html_", &DocumentHtml,
+           "The document as a notebook shows it: fields, body and notes, every text escaped.")
       .def("__repr__", [](const PyDocument& d) {
         return py::str("<pstf.Document {!r}: {} fields, {} paragraphs, {} notes>")
             .format(d.file, d.data.fields.size(), d.data.body.size(), d.data.notes.size());
