@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -75,7 +76,8 @@ class ManyReads final : public Stoppable {
         data_(items.size()),
         names_(items.size()),
         errors_(items.size()),
-        reading_(items.size(), false) {}
+        reading_(items.size(), false),
+        done_(items.size(), false) {}
 
   // Reads them all, or raises the first failure in the order given, or what Ctrl-C raised.
   py::list Run() {
@@ -91,11 +93,19 @@ class ManyReads final : public Stoppable {
     } pool{*this, {}};
     for (size_t t = 0; t < workers_; ++t) pool.threads.emplace_back([this] { Work(); });
     calls_.Serve(*this, [this] { return Step(); });
-    for (size_t i = 0; i < items_.size(); ++i) {
+    if (interrupt_) {
+      interrupt_->restore();
+      throw py::error_already_set();
+    }
+    for (size_t i = 0; i < items_.size() && !calls_.stopped(); ++i) {
       if (errors_[i]) {
         errors_[i]->restore();
         throw py::error_already_set();
       }
+    }
+    // Stopped by the exit, or begun after it: what the workers left unread is no document.
+    if (calls_.stopped() || std::find(done_.begin(), done_.end(), false) != done_.end()) {
+      throw std::runtime_error(std::string("the read was stopped: ") + kExiting);
     }
     py::list out(items_.size());
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -161,8 +171,17 @@ class ManyReads final : public Stoppable {
     try {
       RaiseIfFailed(*sources_[i], data_[i]);
     } catch (...) {
-      errors_[i].emplace(Kept());
+      py::error_already_set e = Kept();
       Fail();
+      if (e.matches(PyExc_Exception)) {
+        errors_[i].emplace(std::move(e));
+      } else if (!interrupt_) {
+        // Ctrl-C (or sys.exit) raised inside a file object's method, as the caller made it for a
+        // worker: it stops everything, as one seen between two calls does, and is what is raised
+        // (not the failures of the reads it stopped).
+        interrupt_.emplace(std::move(e));
+        Stop();
+      }
     }
     std::unique_ptr<Source> source;
     std::lock_guard<std::mutex> lock(calls_.mutex());
@@ -194,6 +213,7 @@ class ManyReads final : public Stoppable {
       DocumentData data = ReadDocumentData(filter_, sources_[i]->stream());
       std::lock_guard<std::mutex> lock(calls_.mutex());
       reading_[i] = false;
+      done_[i] = true;
       data_[i] = std::move(data);
       read_.push_back(i);
       calls_.NotifyLocked();
@@ -213,9 +233,11 @@ class ManyReads final : public Stoppable {
   // The caller's alone.
   std::vector<py::object> names_;
   std::vector<std::optional<py::error_already_set>> errors_;
+  std::optional<py::error_already_set> interrupt_;
   size_t next_ = 0;  // the next source to open
   // Under calls_.mutex().
   std::vector<bool> reading_;
+  std::vector<bool> done_;    // read to the end (or to its failure)
   std::deque<size_t> ready_;  // opened, for a worker to read
   std::deque<size_t> read_;   // read, for the caller to close
   size_t open_ = 0;
@@ -233,7 +255,11 @@ py::object ReadOne(const tq::host::Filter& filter, py::handle source) {
     OneRead read(*opened);
     WithoutGil released;
     FilterRun run(read);
-    if (run.started()) data = ReadDocumentData(filter, opened->stream());
+    if (run.started()) {
+      data = ReadDocumentData(filter, opened->stream());
+    } else {
+      data.error = kExiting;
+    }
   }
   RaiseIfFailed(*opened, data);
   return NewDocument(std::move(data), opened->name(), filter);

@@ -38,6 +38,18 @@ PRELUDE = textwrap.dedent(
             self.pos += n
             return b"x" * n
 
+    class Trickle:
+        # A file that gives 4 KiB at a time, slowly.
+        def __init__(self, f):
+            self.f = f
+        def read(self, n):
+            time.sleep(0.001)
+            return self.f.read(min(n, 4096))
+        def seek(self, *a):
+            return self.f.seek(*a)
+        def tell(self):
+            return self.f.tell()
+
     def in_daemon(work):
         threading.Thread(target=work, daemon=True).start()
         time.sleep(0.3)
@@ -89,10 +101,46 @@ def test_exit_is_clean_whatever_a_read_is_doing(body):
         assert done.returncode == 0 and "exiting" in done.stdout, done.stderr[-2000:]
 
 
+LATE = textwrap.dedent(
+    """
+    import atexit
+    def late():  # registered before pstf, so it runs after pstf's own exit hook
+        for name, call in (("read", lambda: pstf.read(b"<p>x</p>")),
+                           ("read_many", lambda: pstf.read_many([b"<p>x</p>"] * 3, jobs=2)),
+                           ("events", lambda: list(pstf.events(b"<p>x</p>"))),
+                           ("kept iterator", lambda: list(kept))):
+            try:
+                call()
+                print(name, "read")
+            except RuntimeError as e:
+                print(name, "refused:", e)
+    atexit.register(late)
+    import pstf
+    kept = pstf.events(b"<p>x</p>\\n" * 100000)
+    next(kept)
+    """
+)
+
+
+def test_reads_once_the_exit_has_begun_are_refused():
+    # An atexit handler that runs after the module's own: nothing may read as if whole.
+    done = subprocess.run([sys.executable, "-c", LATE], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert [line.split(" refused: ")[0] for line in lines] == [
+        "read", "read_many", "events", "kept iterator"], lines
+    assert all("the interpreter is exiting" in line for line in lines), lines
+
+
 INTERRUPTED = {
     "read_many jobs=2": "pstf.read_many([path] * 30, jobs=2)",
     "read_many jobs=1": "pstf.read_many([path] * 30, jobs=1)",
     "read_many of file objects": "pstf.read_many([open(path, 'rb') for _ in range(30)], jobs=2)",
+    # The signal comes while the caller is inside a file object's read, made for a worker.
+    "read_many of slow file objects": (
+        "pstf.read_many([Trickle(open(path, 'rb')) for _ in range(30)], jobs=2)"
+    ),
     "events": "[e for e in pstf.events(path)]",
 }
 
@@ -119,8 +167,9 @@ def test_ctrl_c_stops_a_read_at_once(call, tmp_path):
     print("threads left", len(os.listdir("/proc/self/task")) - tasks)
     print("fields", len(pstf.read_many([DOC, DOC], jobs=2)[1].fields))
     """
-    out = run_script(body).stdout.split("\n")
-    assert out[0].startswith("interrupted after"), out
+    done = run_script(body)
+    out = done.stdout.split("\n")
+    assert out[0].startswith("interrupted after"), (out, done.stderr[-3000:])
     assert float(out[0].split()[-1]) < 0.5, out
     assert out[1:3] == ["threads left 0", "fields 100000"], out
 
