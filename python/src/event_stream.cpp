@@ -19,7 +19,6 @@ T& Self(HostFile* f) {
 
 EventStream::EventStream(const tq::host::Filter& filter, std::unique_ptr<Source> source, bool runs)
     : filter_(filter), source_(std::move(source)), runs_(runs) {
-  source_->ServedBy(&calls_);
   using File = StoppableFile;
   HostFile* inner = source_->stream().file();
   stoppable_.inner = inner;
@@ -57,7 +56,7 @@ EventStream::EventStream(const tq::host::Filter& filter, std::unique_ptr<Source>
 EventStream::~EventStream() {
   Halt();
   if (!thread_.joinable()) return;
-  // The reader may be waiting for a file object's read, which Halt() refused.
+  // The reader may be waiting for the GIL inside a file object's read.
   WithoutGil released;
   thread_.join();
 }
@@ -65,11 +64,10 @@ EventStream::~EventStream() {
 void EventStream::Halt() {
   stopped_ = true;
   {
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     queue_.clear();
-    calls_.NotifyLocked();
+    wait_.NotifyLocked();
   }
-  calls_.Stop();
 }
 
 void EventStream::Stop() {
@@ -78,10 +76,10 @@ void EventStream::Stop() {
 }
 
 void EventStream::Hand(Batch&& batch) {
-  std::unique_lock<std::mutex> lock(calls_.mutex());
-  calls_.Wait(lock, [&] { return queue_.size() < kQueuedBatches || stopped_; });
+  std::unique_lock<std::mutex> lock(wait_.mutex());
+  wait_.Wait(lock, [&] { return queue_.size() < kQueuedBatches || stopped_; });
   if (!stopped_) queue_.push_back(std::move(batch));
-  calls_.NotifyLocked();
+  wait_.NotifyLocked();
 }
 
 void EventStream::Produce() {
@@ -136,10 +134,10 @@ void EventStream::Produce() {
     read.error = kExiting;
   }
   if (!batch.calls.empty()) Hand(std::move(batch));
-  std::lock_guard<std::mutex> lock(calls_.mutex());
+  std::lock_guard<std::mutex> lock(wait_.mutex());
   if (!read.ok) error_ = read.error;
   finished_ = true;
-  calls_.NotifyLocked();
+  wait_.NotifyLocked();
 }
 
 Event EventStream::Take() {
@@ -152,13 +150,13 @@ Event EventStream::Take() {
 
 std::optional<Event> EventStream::Next() {
   if (next_ < current_.calls.size()) return Take();
-  calls_.Serve(*this, [this] {
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+  wait_.Until(*this, [this] {
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     if (queue_.empty()) return finished_;
     current_ = std::move(queue_.front());
     queue_.pop_front();
     next_ = 0;
-    calls_.NotifyLocked();
+    wait_.NotifyLocked();
     return true;
   });
   if (next_ < current_.calls.size()) return Take();

@@ -1,6 +1,5 @@
 // The output calls of one document, handed to Python while the filter runs on a thread of its own:
-// at most a few batches of calls wait between them, whatever the document's size. The reader never
-// takes the GIL; a file object's reads are made by the Python thread as it waits in Next().
+// at most a few batches of calls wait between them, whatever the document's size.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "interpreter_gate.h"
-#include "python_calls.h"
+#include "python_wait.h"
 #include "sources.h"
 #include "tq/host/filter.h"
 #include "tq/host/output.h"
@@ -79,8 +78,8 @@ class EventStream final : public Stoppable {
   } stoppable_{};
 
   const bool runs_;
-  PythonCalls calls_;
-  // Under calls_.mutex().
+  PythonWait wait_;
+  // Under wait_.mutex().
   std::deque<Batch> queue_;
   bool finished_ = false;
   std::string error_;

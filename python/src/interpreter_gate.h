@@ -3,13 +3,13 @@
 // Once the interpreter has begun to finalize, a thread other than the finalizing one that asks
 // for the GIL is ended where it stands (the interpreter calls pthread_exit): an unwinding that
 // cannot pass through the filter and the module's frames without a crash. So the module takes the
-// GIL back only through here, and the interpreter's exit (an atexit hook, which runs before it
-// finalizes) first stops every read in progress and waits for the threads that are inside Python
-// with the module's frames beneath them. From then on no thread of the module takes the GIL: a
-// Python thread that would (a daemon thread still inside pstf) waits for the end of the process
-// instead, as it would in a blocking system call.
-//
-// Threads the module starts itself never take the GIL at all (python_calls.h).
+// GIL only through here, on a Python thread or on one of its own (the filter's threads, for a file
+// object's read), and the interpreter's exit (an atexit hook, which runs before it finalizes)
+// first stops every read in progress and waits for the threads that are inside Python with the
+// module's frames beneath them, or on their way there. From then on no thread of the module takes
+// the GIL: a file object's read fails instead, and a Python thread that would go back to Python
+// (a daemon thread still inside pstf) waits for the end of the process, as it would in a blocking
+// system call.
 #pragma once
 
 #include <Python.h>
@@ -65,9 +65,9 @@ class WithoutGil {
   PyThreadState* state_;
 };
 
-// The GIL taken by a Python thread that had let it go (the filter, run on the caller's thread,
-// reads a file object), for the scope. Once the exit has begun it is not taken: held() is false
-// and nothing of Python may be touched.
+// The GIL taken for the scope by a thread that does not hold it (the filter reads a file object,
+// on the caller's thread or on one of the module's). Once the exit has begun it is not taken:
+// held() is false and nothing of Python may be touched.
 class WithGil {
  public:
   WithGil();

@@ -66,9 +66,7 @@ struct PythonFile::Request {
 int64_t PythonFile::Pull(void* context, int64_t offset, uint8_t* buffer, size_t n) {
   auto* self = static_cast<PythonFile*>(context);
   Request r{self, offset, buffer, n};
-  if (self->calls_ != nullptr) {
-    self->calls_->Make(&PythonFile::ReadWithGil, &r);
-  } else {
+  {
     WithGil gil;
     if (gil.held()) ReadWithGil(&r);
   }
@@ -84,7 +82,6 @@ void PythonFile::ReadWithGil(void* request) {
   if (self->error_) return;
   // Nothing may unwind through the filter: every failure is kept for the caller.
   try {
-    CallingPython calling;
     r.result = static_cast<int64_t>(self->ReadLocked(r.offset, r.buffer, r.n));
     return;
   } catch (py::error_already_set& e) {

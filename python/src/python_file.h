@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "python_calls.h"
-
 namespace pstf {
 
 class PythonFile {
@@ -22,15 +20,12 @@ class PythonFile {
   PythonFile(const PythonFile&) = delete;
   PythonFile& operator=(const PythonFile&) = delete;
 
-  // A StreamFile::Pull over a PythonFile, called on the thread the filter reads on: the caller's
-  // Python thread, which takes the GIL back for the object's own methods, or, once ServedBy() was
-  // called, a thread of the module's own, which hands them to the Python thread. An exception
-  // there fails this read and every later one, as a failing host Read: the filter takes it for
-  // the end of input. A read that cannot be made (the read stopped, the interpreter exiting)
-  // fails with ECANCELED.
+  // A StreamFile::Pull over a PythonFile, called on whatever thread the filter reads on: takes the
+  // GIL for the object's own methods, through the interpreter's gate (interpreter_gate.h). An
+  // exception there fails this read and every later one, as a failing host Read: the filter takes
+  // it for the end of input. A read the gate does not let in (the interpreter exiting) fails
+  // with ECANCELED.
   static int64_t Pull(void* self, int64_t offset, uint8_t* buffer, size_t n);
-  // The object's methods are called by the Python thread that serves `calls`. Before the read.
-  void ServedBy(PythonCalls* calls) { calls_ = calls; }
 
   // Whether the object raised, and that exception raised in the caller. Both need the GIL.
   bool failed() const { return error_.has_value(); }
@@ -52,7 +47,6 @@ class PythonFile {
   int64_t base_ = 0;      // the object's position that is offset 0
   int64_t objectAt_ = 0;  // where the object stands now, relative to base_
   std::optional<pybind11::error_already_set> error_;
-  PythonCalls* calls_ = nullptr;
 };
 
 }  // namespace pstf

@@ -11,7 +11,7 @@
 #include "convert.h"
 #include "document_read.h"
 #include "interpreter_gate.h"
-#include "python_calls.h"
+#include "python_wait.h"
 #include "sources.h"
 
 namespace py = pybind11;
@@ -63,9 +63,9 @@ struct OneRead final : Stoppable {
   Source& source;
 };
 
-// Many sources read by worker threads that never take the GIL. The caller's thread opens the
-// sources (a few ahead of the workers), makes the file objects' reads for them, and closes what
-// they have read; the workers run the filter.
+// Many sources read by worker threads. The caller's thread opens the sources (some ahead of the
+// workers) and closes what they have read, waiting for them as it looks at the signals; the
+// workers run the filter, and take the GIL only for a file object's read.
 class ManyReads final : public Stoppable {
  public:
   ManyReads(const tq::host::Filter& filter, std::vector<py::object>& items, size_t workers)
@@ -92,19 +92,20 @@ class ManyReads final : public Stoppable {
       }
     } pool{*this, {}};
     for (size_t t = 0; t < workers_; ++t) pool.threads.emplace_back([this] { Work(); });
-    calls_.Serve(*this, [this] { return Step(); });
+    wait_.Until(*this, [this] { return Step(); });
     if (interrupt_) {
       interrupt_->restore();
       throw py::error_already_set();
     }
-    for (size_t i = 0; i < items_.size() && !calls_.stopped(); ++i) {
+    const bool stopped = Stopped();
+    for (size_t i = 0; i < items_.size() && !stopped; ++i) {
       if (errors_[i]) {
         errors_[i]->restore();
         throw py::error_already_set();
       }
     }
     // Stopped by the exit, or begun after it: what the workers left unread is no document.
-    if (calls_.stopped() || std::find(done_.begin(), done_.end(), false) != done_.end()) {
+    if (stopped || std::find(done_.begin(), done_.end(), false) != done_.end()) {
       throw std::runtime_error(std::string("the read was stopped: ") + kExiting);
     }
     py::list out(items_.size());
@@ -116,14 +117,13 @@ class ManyReads final : public Stoppable {
 
   void Stop() override {
     {
-      std::lock_guard<std::mutex> lock(calls_.mutex());
+      std::lock_guard<std::mutex> lock(wait_.mutex());
       stopped_ = true;
       for (size_t i = 0; i < sources_.size(); ++i) {
         if (reading_[i]) sources_[i]->Cancel();
       }
-      calls_.NotifyLocked();
+      wait_.NotifyLocked();
     }
-    calls_.Stop();
   }
 
  private:
@@ -132,16 +132,16 @@ class ManyReads final : public Stoppable {
   bool Step() {
     std::deque<size_t> read;
     {
-      std::lock_guard<std::mutex> lock(calls_.mutex());
+      std::lock_guard<std::mutex> lock(wait_.mutex());
       read.swap(read_);
     }
     for (size_t i : read) Close(i);
     while (!closed_) {
       {
-        std::lock_guard<std::mutex> lock(calls_.mutex());
-        if (stopped_ || next_ == items_.size() || open_ >= 2 * workers_) {
+        std::lock_guard<std::mutex> lock(wait_.mutex());
+        if (stopped_ || next_ == items_.size() || open_ >= workers_ + kAhead) {
           closed_ = stopped_ || next_ == items_.size();
-          if (closed_) calls_.NotifyLocked();
+          if (closed_) wait_.NotifyLocked();
           break;
         }
       }
@@ -149,20 +149,19 @@ class ManyReads final : public Stoppable {
       std::unique_ptr<Source> source;
       try {
         source = Source::Open(items_[i]);
-        source->ServedBy(&calls_);
         names_[i] = source->name();
       } catch (...) {
         errors_[i].emplace(Kept());
         Fail();
         break;
       }
-      std::lock_guard<std::mutex> lock(calls_.mutex());
+      std::lock_guard<std::mutex> lock(wait_.mutex());
       sources_[i] = std::move(source);
       ready_.push_back(i);
       ++open_;
-      calls_.NotifyLocked();
+      wait_.NotifyLocked();
     }
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     return finished_ == workers_;
   }
 
@@ -184,17 +183,22 @@ class ManyReads final : public Stoppable {
       }
     }
     std::unique_ptr<Source> source;
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     source = std::move(sources_[i]);
     --open_;
   }
 
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(wait_.mutex());
+    return stopped_;
+  }
+
   // No source is opened after a failure, and those opened but not begun are left unread.
   void Fail() {
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     closed_ = true;
     ready_.clear();
-    calls_.NotifyLocked();
+    wait_.NotifyLocked();
   }
 
   // A worker thread: reads opened sources until no more come.
@@ -203,31 +207,34 @@ class ManyReads final : public Stoppable {
     for (;;) {
       size_t i;
       {
-        std::unique_lock<std::mutex> lock(calls_.mutex());
-        calls_.Wait(lock, [&] { return !ready_.empty() || closed_ || stopped_; });
+        std::unique_lock<std::mutex> lock(wait_.mutex());
+        wait_.Wait(lock, [&] { return !ready_.empty() || closed_ || stopped_; });
         if (ready_.empty() || stopped_ || !run.started()) break;
         i = ready_.front();
         ready_.pop_front();
         reading_[i] = true;
       }
       DocumentData data = ReadDocumentData(filter_, sources_[i]->stream());
-      std::lock_guard<std::mutex> lock(calls_.mutex());
+      std::lock_guard<std::mutex> lock(wait_.mutex());
       reading_[i] = false;
       done_[i] = true;
       data_[i] = std::move(data);
       read_.push_back(i);
-      calls_.NotifyLocked();
+      wait_.NotifyLocked();
     }
-    std::lock_guard<std::mutex> lock(calls_.mutex());
+    std::lock_guard<std::mutex> lock(wait_.mutex());
     ++finished_;
-    calls_.NotifyLocked();
+    wait_.NotifyLocked();
   }
 
   const tq::host::Filter& filter_;
   std::vector<py::object>& items_;
   const size_t workers_;
-  PythonCalls calls_;
-  // Under calls_.mutex(), each slot by one thread at a time as reading_ and the queues hand it on.
+  // Sources opened ahead of the workers: enough that a worker reading small documents never
+  // waits for the caller to open the next, as many again as there are workers when they are many.
+  const size_t kAhead = std::max<size_t>(workers_, 32);
+  PythonWait wait_;
+  // Under wait_.mutex(), each slot by one thread at a time as reading_ and the queues hand it on.
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<DocumentData> data_;
   // The caller's alone.
@@ -235,7 +242,7 @@ class ManyReads final : public Stoppable {
   std::vector<std::optional<py::error_already_set>> errors_;
   std::optional<py::error_already_set> interrupt_;
   size_t next_ = 0;  // the next source to open
-  // Under calls_.mutex().
+  // Under wait_.mutex().
   std::vector<bool> reading_;
   std::vector<bool> done_;    // read to the end (or to its failure)
   std::deque<size_t> ready_;  // opened, for a worker to read

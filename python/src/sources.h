@@ -25,10 +25,7 @@ class Source {
   tq::host::StreamFile& stream() { return *stream_; }
   // Ends a read in progress at the filter's next Read (StreamFile::Cancel). Any thread.
   void Cancel() { stream_->Cancel(); }
-  // A file object's methods are called by the Python thread that serves `calls` (PythonFile).
-  void ServedBy(PythonCalls* calls) {
-    if (python_) python_->ServedBy(calls);
-  }
+
   // The path as given (a str, surrogate escapes and all), the file object's name, "<fd N>" for
   // one named by its descriptor, "<TYPE>" for one without a name (e.g. "<BytesIO>"), or
   // "<bytes>".
