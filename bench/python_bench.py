@@ -6,12 +6,15 @@
             that read 4 of the documents each at the same time (the same work without sharing a
             process)
   events    peak memory of a process that walks pstf.events over 1 GiB, against 1 MiB
+  small     2,000 documents of 1.2 kB: pstf.read one by one, read_many with 1 and 4 threads, and
+            read_many of file objects (io.BytesIO) with 4 threads
   iterate   walking pstf.events over a 66 MB document, with runs of characters as one str and call
             by call, against `pstfdump --format events` on the same file
 
 Usage, from the repository root, with a build that has the module (PSTF_BUILD_PYTHON=ON):
 
-  /usr/bin/python3 bench/python_bench.py --build build/bench [read] [threads] [events] [iterate]
+  /usr/bin/python3 bench/python_bench.py --build build/bench [read] [threads] [events] [small]
+      [iterate]
 
 Documents are made in a scratch directory by repeating the bundled examples, whole, until the
 size is reached. Each time is the best of --repeat runs; the machine is shared, so the best is
@@ -149,6 +152,24 @@ def bench_events(args, pstf, scratch):
         path.unlink()
 
 
+def bench_small(args, pstf, scratch):
+    import io
+
+    doc = b'<begin_tag type="MAIL_SUBJECT">hello<end_tag>\n<p>body text</p>\n' * 20
+    n = 2000
+    print(f"small: {n} documents of {len(doc)} bytes")
+    rows = [
+        ("pstf.read, one by one", lambda: [pstf.read(doc) for _ in range(n)]),
+        ("read_many, jobs=1", lambda: pstf.read_many([doc] * n, jobs=1)),
+        ("read_many, jobs=4", lambda: pstf.read_many([doc] * n, jobs=4)),
+        ("read_many of BytesIO, jobs=4",
+         lambda: pstf.read_many([io.BytesIO(doc) for _ in range(n)], jobs=4)),
+    ]
+    for label, run in rows:
+        t = best(args.repeat, run)
+        print(f"  {label:30} {t * 1e3:.1f} ms  {t / n * 1e6:.1f} us per document")
+
+
 def bench_iterate(args, pstf, scratch):
     doc = make_document(scratch / "66mb.pstf", 66 * 10**6)
     size = doc.stat().st_size
@@ -180,7 +201,8 @@ def main():
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "bench")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--scratch", type=pathlib.Path, help="where the documents go")
-    parser.add_argument("which", nargs="*", default=["read", "threads", "events", "iterate"])
+    parser.add_argument("which", nargs="*",
+                        default=["read", "threads", "events", "small", "iterate"])
     args = parser.parse_args()
     args.build = args.build.resolve()
     args.pstfdump = args.build / "bin" / "pstfdump"
@@ -191,7 +213,7 @@ def main():
     with tempfile.TemporaryDirectory(dir=args.scratch) as scratch:
         for which in args.which:
             benches = {"read": bench_read, "threads": bench_threads, "events": bench_events,
-                       "iterate": bench_iterate}
+                       "small": bench_small, "iterate": bench_iterate}
             benches[which](args, pstf, pathlib.Path(scratch))
 
 

@@ -5,8 +5,9 @@
 >>> doc["MAIL_SUBJECT"], len(doc.fields), doc.text[:40]
 
 ``read`` takes a path, ``bytes`` or a binary file object with read/seek/tell; ``events`` walks the
-filter's output calls in constant memory; ``read_many`` reads many documents on threads.
-``pstf.dask`` builds a Dask bag or DataFrame from many files for a cluster.
+filter's output calls in constant memory (with ``runs=True`` a run of characters comes as one
+``str``); ``read_many`` reads many documents on threads. ``pstf.dask`` builds a Dask bag or
+DataFrame from many files for a cluster.
 """
 
 import collections as _collections

@@ -116,14 +116,12 @@ class ManyReads final : public Stoppable {
   }
 
   void Stop() override {
-    {
-      std::lock_guard<std::mutex> lock(wait_.mutex());
-      stopped_ = true;
-      for (size_t i = 0; i < sources_.size(); ++i) {
-        if (reading_[i]) sources_[i]->Cancel();
-      }
-      wait_.NotifyLocked();
+    std::lock_guard<std::mutex> lock(wait_.mutex());
+    stopped_ = true;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      if (reading_[i]) sources_[i]->Cancel();
     }
+    wait_.NotifyLocked();
   }
 
  private:
@@ -175,9 +173,9 @@ class ManyReads final : public Stoppable {
       if (e.matches(PyExc_Exception)) {
         errors_[i].emplace(std::move(e));
       } else if (!interrupt_) {
-        // Ctrl-C (or sys.exit) raised inside a file object's method, as the caller made it for a
-        // worker: it stops everything, as one seen between two calls does, and is what is raised
-        // (not the failures of the reads it stopped).
+        // KeyboardInterrupt or SystemExit raised by a file object's method: it stops everything,
+        // as a signal seen by the caller does, and is what is raised (not the failures of the
+        // reads it stopped).
         interrupt_.emplace(std::move(e));
         Stop();
       }
