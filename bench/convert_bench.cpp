@@ -63,8 +63,8 @@ enum class Kind { Read, Eml, Mbox, Csv };
 // Reads every bundled document once and converts it; the bytes written, so nothing is optimised
 // away.
 size_t ConvertAll(Kind kind) {
-  static const pstfdump::FieldChoice everything;
-  static const pstfdump::FieldChoice columns = pstfdump::DefaultTableColumns();
+  static const pstf::convert::FieldChoice everything;
+  static const pstf::convert::FieldChoice columns = pstf::convert::DefaultTableColumns();
   size_t written = 0;
   // As the tool reads for these formats: without notes.
   tq::host::DocumentOptions options;
@@ -76,15 +76,15 @@ size_t ConvertAll(Kind kind) {
       written += tq::host::StreamDocument(LoadedFilter(), *file, nothing, options).characters;
       continue;
     }
-    pstfdump::MailCollector collector;
+    pstf::convert::MailCollector collector;
     tq::host::StreamDocument(LoadedFilter(), *file, collector, options);
-    const pstfdump::SpooledMail& mail = collector.End();
+    const pstf::convert::SpooledMail& mail = collector.End();
     std::string out;
-    pstfdump::StringSink sink(out);
+    pstf::convert::StringSink sink(out);
     switch (kind) {
-      case Kind::Eml: pstfdump::MessageWriter(mail, everything, "\r\n").Write(sink); break;
-      case Kind::Mbox: pstfdump::WriteMboxMessage(sink, mail, everything); break;
-      default: pstfdump::WriteTableRow(sink, "doc.pstf", mail, columns); break;
+      case Kind::Eml: pstf::convert::MessageWriter(mail, everything, "\r\n").Write(sink); break;
+      case Kind::Mbox: pstf::convert::WriteMboxMessage(sink, mail, everything); break;
+      default: pstf::convert::WriteTableRow(sink, "doc.pstf", mail, columns); break;
     }
     written += out.size();
   }

@@ -4,18 +4,18 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include "tq/host/instance.h"
 #include "tq/host/session.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 
 namespace tq::bench {
 
 using testkit::CallChecksum;
-namespace cs = testkit::checksum;
 
 struct Workload::TypeCodes {
   std::vector<std::string> names;
@@ -24,7 +24,7 @@ struct Workload::TypeCodes {
 
 Workload::Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t bytes)
     : filter_(filter),
-      kind_(kind),
+      name_(testkit::CorpusName(kind)),
       document_(testkit::MakeCorpus(
           {kind, bytes, testkit::Markup::Filter, 1, testkit::TypeNames(filter)})),
       xml_(testkit::MakeCorpus({kind, bytes, testkit::Markup::Xml, 1, testkit::TypeNames(filter)})),
@@ -38,96 +38,65 @@ Workload::Workload(const host::Filter& filter, testkit::CorpusKind kind, size_t 
                           std::make_pair(t.entries[i].leadCode, t.entries[i].markCode));
   }
   // The floor's calls: those of a recorded filter run, arguments and all.
-  const host::Document doc = host::ReadBytes(filter, document_);
-  for (const host::OutputCall& c : doc.calls) {
-    floor_.push_back({c.id, static_cast<int32_t>(c.args[0]), static_cast<int32_t>(c.args[1]),
-                      static_cast<int32_t>(c.args[2])});
-  }
+  floor_ = std::make_unique<FloorCalls>(host::ReadBytes(filter, document_).calls);
 }
+
+Workload::Workload(const host::Filter& filter, std::string name, std::string document)
+    : filter_(filter),
+      name_(std::move(name)),
+      document_(std::move(document)),
+      file_(document_),
+      floor_(std::make_unique<FloorCalls>(host::ReadBytes(filter, document_).calls)),
+      types_(new TypeCodes) {}
 
 Workload::~Workload() = default;
 
-CallChecksum Workload::RunFilter(uint32_t bufferKb) {
+namespace {
+
+// user1 for the routines of `kind`: the state they fold the calls into.
+uintptr_t StateFor(Routines kind, Outcome& out) {
+  return kind == Routines::Checksum ? reinterpret_cast<uintptr_t>(&out.checksum)
+                                    : reinterpret_cast<uintptr_t>(&out.tally);
+}
+
+}  // namespace
+
+Outcome Workload::RunFilter(const host::Filter& filter, uint32_t bufferKb, Routines routines) {
   TqUtilSetReadBufferKb(bufferKb);
-  CallChecksum sum;
+  Outcome out;
   std::string error;
-  auto instance = host::Instance::Create(filter_, nullptr, &error);
+  auto instance = host::Instance::Create(filter, nullptr, &error);
   if (!instance) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
-  testkit::InstallChecksum(*instance, &sum);
+  if (routines == Routines::Checksum)
+    testkit::InstallChecksum(*instance, &out.checksum);
+  else
+    testkit::InstallTally(*instance, &out.tally);
   instance->Open(file_.file());
   instance->Section();
   // The break routine answers 0, so one read takes the whole document.
   instance->Read();
-  return sum;
+  return out;
 }
 
-namespace {
+Outcome Workload::RunFloor(FloorKind kind, uint32_t bufferKb, Routines routines) const {
+  Outcome out;
+  floor_->Run(kind, document_, bufferKb, TableOf(routines), StateFor(routines, out));
+  return out;
+}
 
-// The routines as the floor and the peer reach them: through pointers held in memory.
-struct Routines {
-  decltype(&cs::Char) charFn = &cs::Char;
-  decltype(&cs::Break) breakFn = &cs::Break;
-  decltype(&cs::LeadMark) leadMark = &cs::LeadMark;
-  decltype(&cs::LeadCode) leadCode = &cs::LeadCode;
-  decltype(&cs::FieldBegin) fieldBegin = &cs::FieldBegin;
-  decltype(&cs::FieldEnd) fieldEnd = &cs::FieldEnd;
-  decltype(&cs::SectionStart) sectionStart = &cs::SectionStart;
-  decltype(&cs::StreamCode) streamCode = &cs::StreamCode;
-  decltype(&cs::ReadStart) readStart = &cs::ReadStart;
-};
-
-// Not constant to the optimiser: the floor cannot turn the indirect calls into direct ones.
-Routines* volatile gRoutines = new Routines;
-
-}  // namespace
-
-CallChecksum Workload::RunFloor(uint32_t bufferKb) const {
-  CallChecksum sum;
-  const uintptr_t u1 = reinterpret_cast<uintptr_t>(&sum);
-  const Routines& r = *gRoutines;
-  const size_t capacity = size_t{bufferKb} << 10;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
-  const size_t size = document_.size();
-  const size_t total = floor_.size();
-  const FloorCall* call = floor_.data();
-  const FloorCall* const end = call + total;
-  for (size_t at = 0; at <= size; at += capacity) {
-    const size_t n = size - at < capacity ? size - at : capacity;
-    std::memcpy(buffer.get(), document_.data() + at, n);
-    asm volatile("" : : "r"(buffer.get()) : "memory");
-    // The calls that fall to this block, in proportion.
-    const FloorCall* stop = at + n >= size ? end : floor_.data() + total * (at + n) / size;
-    for (; call < stop; ++call) {
-      if (call->id == SO_CHAR) {
-        r.charFn(static_cast<uint16_t>(call->a0), u1, 0);
-        continue;
-      }
-      switch (call->id) {
-        case SO_BREAK: r.breakFn(call->a0, call->a1, u1, 0); break;
-        case SO_LEADMARK: r.leadMark(call->a0, u1, 0); break;
-        case SO_LEADCODE: r.leadCode(call->a0, u1, 0); break;
-        case SO_FIELDBEGIN:
-          r.fieldBegin(call->a0, static_cast<uint32_t>(call->a1), &call->a2, u1, 0);
-          break;
-        case SO_FIELDEND: r.fieldEnd(call->a0, static_cast<uint32_t>(call->a1), u1, 0); break;
-        case SO_SECTIONSTART: r.sectionStart(call->a0, call->a1, call->a2, u1, 0); break;
-        case SO_STREAMCODE: r.streamCode(static_cast<uint32_t>(call->a0), u1, 0); break;
-        case SO_READSTART: r.readStart(call->a0, call->a1, u1, 0); break;
-        default: break;
-      }
-    }
-    if (n == 0) break;
-  }
-  return sum;
+Outcome Workload::RunCallsOnly(uint32_t bufferKb, Routines routines) const {
+  Outcome out;
+  floor_->RunCallsOnly(document_, bufferKb, TableOf(routines), StateFor(routines, out));
+  return out;
 }
 
 namespace {
 
 struct Peer {
-  const Routines* r;
+  const RoutineTable* r;
   uintptr_t u1;
   const std::unordered_map<std::string_view, std::pair<int32_t, int32_t>>* codes;
   uint32_t fieldNo = 0;
@@ -185,10 +154,10 @@ void XMLCALL OnText(void* data, const XML_Char* text, int length) {
 
 }  // namespace
 
-CallChecksum Workload::RunExpat() const {
-  CallChecksum sum;
-  Peer peer{gRoutines, reinterpret_cast<uintptr_t>(&sum), &types_->codes};
-  const Routines& r = *peer.r;
+Outcome Workload::RunExpat(Routines routines) const {
+  Outcome out;
+  Peer peer{&TableOf(routines), StateFor(routines, out), &types_->codes};
+  const RoutineTable& r = *peer.r;
   r.sectionStart(0, 0, 0, peer.u1, 0);
   r.streamCode(STREAM_CODE, peer.u1, 0);
   r.readStart(1, 0, peer.u1, 0);
@@ -203,7 +172,7 @@ CallChecksum Workload::RunExpat() const {
   }
   XML_ParserFree(parser);
   r.breakFn(BREAK_END, 0, peer.u1, 0);
-  return sum;
+  return out;
 }
 
 std::string Describe(const CallChecksum& s) {
@@ -212,20 +181,44 @@ std::string Describe(const CallChecksum& s) {
   return line;
 }
 
-bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t>& bufferKbs) {
+std::vector<std::string> FilterPaths() {
+  std::vector<std::string> paths;
+  const char* listed = std::getenv("PSTF_BENCH_FILTERS");
+  for (std::string rest = listed != nullptr ? listed : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    paths.push_back(rest.substr(0, colon));
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  if (paths.empty()) paths.push_back(host::Filter::DefaultPath());
+  return paths;
+}
+
+bool ChecksumsAgree(std::vector<Workload*> workloads, const std::vector<uint32_t>& bufferKbs,
+                    const std::vector<const host::Filter*>& filters) {
   bool all = true;
   for (Workload* w : workloads) {
-    const CallChecksum expat = w->RunExpat();
+    // Without an XML form the floor's first layout stands in for expat.
+    const CallChecksum expat =
+        w->hasXml() ? w->RunExpat(Routines::Checksum).checksum
+                    : w->RunFloor(kFloorKinds[0], bufferKbs[0], Routines::Checksum).checksum;
     bool agree = true;
     std::string detail;
     for (uint32_t kb : bufferKbs) {
-      const CallChecksum filter = w->RunFilter(kb);
-      const CallChecksum floor = w->RunFloor(kb);
-      agree = agree && filter == expat && floor == expat;
-      detail += " filter/" + std::to_string(kb) + "k " + Describe(filter) + ", floor/" +
-                std::to_string(kb) + "k " + Describe(floor) + ";";
+      const std::string at = "/" + std::to_string(kb) + "k ";
+      for (size_t i = 0; i < filters.size(); ++i) {
+        const CallChecksum filter = w->RunFilter(*filters[i], kb, Routines::Checksum).checksum;
+        agree = agree && filter == expat;
+        detail += " filter" + (i == 0 ? std::string() : std::to_string(i + 1)) + at +
+                  Describe(filter) + ";";
+      }
+      for (FloorKind kind : kFloorKinds) {
+        const CallChecksum floor = w->RunFloor(kind, kb, Routines::Checksum).checksum;
+        agree = agree && floor == expat;
+        if (!(floor == expat))
+          detail += std::string(" ") + FloorName(kind) + at + Describe(floor) + ";";
+      }
     }
-    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", testkit::CorpusName(w->kind()),
+    std::fprintf(stderr, "checksum %-5s %s: expat %s;%s\n", w->name().c_str(),
                  agree ? "agree   " : "DISAGREE", Describe(expat).c_str(), detail.c_str());
     all = all && agree;
   }

@@ -1,34 +1,46 @@
 // pstf_perf: one measured run, for figures a timing loop cannot give.
 //
-//   pstf_perf run filter|floor|expat mail|ascii|tags KB [MB]
-//       One reader over one corpus (KB: the read buffer), inside PstfPerfMeasured, the only
-//       function callgrind counts in bench/instructions.sh. Prints the bytes and the checksum.
+//   pstf_perf run SUBJECT mail|ascii|tags KB [MB]
+//       One reader over one corpus (KB: the read buffer), with the tally routines the benchmarks
+//       time, inside PstfPerfMeasured, the only function callgrind counts in
+//       bench/instructions.sh. SUBJECT: filter, floor (the unrolled layout, the fastest here),
+//       floor_LAYOUT for each layout of bench/floor.h, calls_only or expat. Prints the bytes and
+//       the tally. A corpus may also be elements_KIND, a document of one kind of element
+//       (bench/elements.h).
+//   pstf_perf count mail|ascii|tags [MB]
+//       The elements of each kind in a corpus.
 //   pstf_perf stream BYTES [KB]
 //       BYTES of repeated mail corpus from a GeneratedFile through one instance and one
 //       VwStreamRead. Prints the time per byte and the peak resident set (getrusage maxrss).
 #include <sys/resource.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "elements.h"
 #include "harness.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 
 namespace {
 
+using tq::bench::FloorKind;
+using tq::bench::Outcome;
+using tq::bench::Routines;
 using tq::bench::Workload;
 using tq::testkit::CallChecksum;
 using tq::testkit::CorpusKind;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pstf_perf run filter|floor|expat mail|ascii|tags KB [MB]\n"
+               "usage: pstf_perf run filter|floor|floor_LAYOUT|calls_only|expat "
+               "mail|ascii|tags KB [MB]\n"
+               "       pstf_perf count mail|ascii|tags [MB]\n"
                "       pstf_perf stream BYTES [KB]\n");
   return 2;
 }
@@ -56,22 +68,38 @@ void FillRepeated(int64_t offset, uint8_t* out, uint32_t length, void* context) 
   }
 }
 
+// The subjects by name: the filter (0), the floor layouts (1 + their index), calls_only, expat.
+constexpr int kFilter = 0, kCallsOnly = 100, kExpat = 101;
+
+int SubjectOf(const std::string& name) {
+  if (name == "filter") return kFilter;
+  if (name == "floor") return 1 + static_cast<int>(FloorKind::DenseUnrolled);
+  if (name == "calls_only") return kCallsOnly;
+  if (name == "expat") return kExpat;
+  for (FloorKind kind : tq::bench::kFloorKinds) {
+    if (name == std::string("floor_") + FloorName(kind)) return 1 + static_cast<int>(kind);
+  }
+  return -1;
+}
+
 }  // namespace
 
 // A plain C name, so callgrind can be told to count inside it alone.
 extern "C" __attribute__((noinline)) void PstfPerfMeasured(Workload* w, int subject, uint32_t kb,
-                                                           CallChecksum* sum) {
+                                                           Outcome* out) {
   switch (subject) {
-    case 0: *sum = w->RunFilter(kb); break;
-    case 1: *sum = w->RunFloor(kb); break;
-    default: *sum = w->RunExpat(); break;
+    case kFilter: *out = w->RunFilter(kb, Routines::Tally); break;
+    case kCallsOnly: *out = w->RunCallsOnly(kb, Routines::Tally); break;
+    case kExpat: *out = w->RunExpat(Routines::Tally); break;
+    default: *out = w->RunFloor(static_cast<FloorKind>(subject - 1), kb, Routines::Tally); break;
   }
 }
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string error;
-  auto filter = tq::host::Filter::Load(tq::host::Filter::DefaultPath(), &error);
+  // The first build PSTF_BENCH_FILTERS names, or the one beside the program.
+  auto filter = tq::host::Filter::Load(tq::bench::FilterPaths()[0], &error);
   if (!filter) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -81,21 +109,49 @@ int main(int argc, char** argv) {
   if (mode == "run") {
     if (argc < 5) return Usage();
     const std::string s = argv[2], c = argv[3];
-    const int subject = s == "filter" ? 0 : s == "floor" ? 1 : s == "expat" ? 2 : -1;
+    const int subject = SubjectOf(s);
+    const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
+    const bool corpus = c == "mail" || c == "ascii" || c == "tags";
+    const std::string elements =
+        c.rfind("elements_", 0) == 0 ? tq::bench::ElementDocument(c.substr(9), mb << 20) : "";
+    if (subject < 0 || (!corpus && elements.empty())) return Usage();
     const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
                             : c == "ascii" ? CorpusKind::Ascii
                                            : CorpusKind::Tags;
-    if (subject < 0 || (c != "mail" && c != "ascii" && c != "tags")) return Usage();
-    const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
-    const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
-    Workload w(*filter, kind, mb << 20);
+    Workload w = corpus ? Workload(*filter, kind, mb << 20) : Workload(*filter, c, elements);
     TqUtilSetReadBufferKb(kb);
-    CallChecksum sum;
-    PstfPerfMeasured(&w, subject, kb, &sum);
+    Outcome out;
+    PstfPerfMeasured(&w, subject, kb, &out);
     // The corpora write every `<` of their text as an entity, so each `<` opens a tag.
     const auto tags = std::count(w.document().begin(), w.document().end(), '<');
-    std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td checksum=%s\n", s.c_str(),
-                c.c_str(), kb, w.document().size(), tags, tq::bench::Describe(sum).c_str());
+    std::printf("subject=%s corpus=%s kb=%u bytes=%zu tags=%td tally=%016" PRIx64 "\n", s.c_str(),
+                c.c_str(), kb, w.document().size(), tags, out.tally.sum);
+    return 0;
+  }
+
+  if (mode == "count") {
+    // The elements of each kind in a corpus, as the read loop tells them apart.
+    const std::string c = argv[2];
+    if (c != "mail" && c != "ascii" && c != "tags") return Usage();
+    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
+                            : c == "ascii" ? CorpusKind::Ascii
+                                           : CorpusKind::Tags;
+    const Workload w(*filter, kind, (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4) << 20);
+    const tq::bench::ElementCounts n = tq::bench::CountElements(w.document());
+    std::printf("corpus=%s bytes=%zu plain=%" PRIu64 " line_end=%" PRIu64 " tab=%" PRIu64
+                " entity=%" PRIu64 " two_byte=%" PRIu64 " three_byte=%" PRIu64 " other=%" PRIu64
+                " tag=%" PRIu64 "\n",
+                c.c_str(), w.document().size(), n.plain, n.lineEnd, n.tab, n.entity, n.twoByte,
+                n.threeByte, n.other, n.tag);
+    // The tags by what they are, as the corpora write them.
+    for (const char* tag : {"<begin_tag ", "<end_tag>", "<p>", "</p>"}) {
+      size_t count = 0;
+      for (size_t at = w.document().find(tag); at != std::string::npos;
+           at = w.document().find(tag, at + 1))
+        ++count;
+      std::printf("%s %zu\n", tag, count);
+    }
     return 0;
   }
 

@@ -1,51 +1,64 @@
 #!/usr/bin/env bash
-# The read benchmark's ratios at several code placements. Placement alone moves the read loop by
-# several per cent, so the tree is built once per function alignment, each build's BM_ratio runs,
-# and the median over the builds is the figure; a change smaller than the spread printed beside
-# it is no change.
+# The read benchmark's ratios at several code placements of the filter, and a check that they
+# agree. The filter is built once per padding (bench/code_padding.h puts that many bytes in front
+# of each of its files' code), and a copy of the first build under another path is added as a
+# control: the same bytes loaded elsewhere, so what it differs by is the bench's own noise.
+#
+# One process cannot resolve 3% on a shared machine: the same build moves by up to 9% between
+# processes, and a copy of it by up to 6.6% from it within one (docs/performance.md). So the
+# builds are timed by bench/compare.sh, over PSTF_BENCH_PROCESSES processes (default 12), and a
+# build's figure is its median over them. For each corpus it prints the builds' filter/floor and
+# their ratio to the first padding, the spread of those ratios over the paddings with its 90%
+# interval (bootstrap over the processes), and the control's. Verdict per corpus: `ok` when the
+# interval lies below PSTF_MAX_SPREAD per cent (default 3), `FAIL` when it lies above,
+# `unresolved` when it straddles the limit: this run cannot tell, and more processes may. Exits
+# 1 on a FAIL, 3 when something is unresolved and nothing failed, 0 otherwise.
 #
 #   bench/placements.sh [SOURCE_DIR] [BUILD_PREFIX]     (default: . and build/placement)
-# Alignments: PSTF_ALIGNMENTS (default "16 32 64 128"). CPU to pin to: PSTF_BENCH_CPU (default:
-# not pinned). Repetitions per build: PSTF_BENCH_REPS (default 3).
+# Paddings in bytes: PSTF_PADDINGS (default "0 8 24 40 56"). CPU to pin to: PSTF_BENCH_CPU
+# (default 14; never one that builds run on). Repetitions in each process: PSTF_BENCH_REPS
+# (default 3). Corpora: PSTF_CORPORA (default "mail ascii"). PSTF_PLACEMENTS_KEEP=DIR keeps each
+# process's JSON there. Timing needs a quiet core; the check is run by hand, not in CI.
 set -euo pipefail
 src=$(cd "${1:-.}" && pwd)
-prefix=$(mkdir -p "$(dirname "${2:-build/placement}")" && cd "$(dirname "${2:-build/placement}")" \
-  && pwd)/$(basename "${2:-build/placement}")
-aligns=${PSTF_ALIGNMENTS:-16 32 64 128}
-pin=()
-[ -n "${PSTF_BENCH_CPU:-}" ] && pin=(taskset -c "$PSTF_BENCH_CPU")
+prefix_arg=${2:-build/placement}
+mkdir -p "$(dirname "$prefix_arg")"
+prefix=$(cd "$(dirname "$prefix_arg")" && pwd)/$(basename "$prefix_arg")
+paddings=${PSTF_PADDINGS:-0 8 24 40 56}
+corpora=${PSTF_CORPORA:-mail ascii}
+max=${PSTF_MAX_SPREAD:-3}
+jobs=${PSTF_BUILD_JOBS:-8}
+processes=${PSTF_BENCH_PROCESSES:-12}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-for a in $aligns; do
-  dir=$prefix-$a
-  flags="-O3 -DNDEBUG -g -falign-functions=$a"
-  (cd "$src" && cmake --preset bench -B "$dir" -DCMAKE_C_FLAGS_RELEASE="$flags" \
-    -DCMAKE_CXX_FLAGS_RELEASE="$flags" >"$tmp/configure-$a.log") ||
-    { cat "$tmp/configure-$a.log" >&2; exit 1; }
-  cmake --build "$dir" -j"${PSTF_BUILD_JOBS:-8}" --target pstf_read_bench >"$tmp/build-$a.log" ||
-    { tail -30 "$tmp/build-$a.log" >&2; exit 1; }
-  "${pin[@]}" "$dir/bin/pstf_read_bench" --benchmark_filter='^BM_ratio/' \
-    --benchmark_repetitions="${PSTF_BENCH_REPS:-3}" --benchmark_report_aggregates_only=true \
-    --benchmark_format=json >"$tmp/run-$a.json" 2>"$tmp/run-$a.log" ||
-    { cat "$tmp/run-$a.log" >&2; exit 1; }
-done
+build() {  # dir target [cmake args...]
+  local dir=$1 target=$2
+  shift 2
+  (cd "$src" && cmake --preset bench -B "$dir" -DPSTF_BUILD_TESTS=OFF -DPSTF_BUILD_PYTHON=OFF \
+    "$@" >"$tmp/configure.log") || { cat "$tmp/configure.log" >&2; exit 1; }
+  cmake --build "$dir" -j"$jobs" --target "$target" >"$tmp/build.log" ||
+    { tail -30 "$tmp/build.log" >&2; exit 1; }
+}
 
-python3 - "$tmp" $aligns <<'PY'
-import json, statistics, sys
-tmp, aligns = sys.argv[1], sys.argv[2:]
-rows = {}
-for a in aligns:
-    for b in json.load(open(f"{tmp}/run-{a}.json"))["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
-        corpus = b["run_name"].split("/")[1]
-        for key in ("filter/floor", "filter_ns_per_byte", "floor_ns_per_byte"):
-            rows.setdefault((corpus, key), {})[a] = b[key]
-print("%-6s %-19s %s %8s %8s" % ("corpus", "figure", " ".join("%8s" % ("align" + a) for a in aligns),
-                                  "median", "spread"))
-for (corpus, key), by in sorted(rows.items()):
-    v = [by[a] for a in aligns]
-    print("%-6s %-19s %s %8.3f %7.1f%%" % (corpus, key, " ".join("%8.3f" % x for x in v),
-                                           statistics.median(v), 100 * (max(v) - min(v)) / min(v)))
-PY
+build "$prefix-bench" pstf_read_bench
+names=()
+filters=()
+for pad in $paddings; do
+  build "$prefix-pad$pad" tq_pstf \
+    "-DCMAKE_CXX_FLAGS=-include $src/bench/code_padding.h -DPSTF_CODE_PADDING=$pad"
+  names+=("pad$pad")
+  filters+=("$prefix-pad$pad/lib/libtq_pstf.so")
+done
+# The control: the first build's library (and the host libraries it finds beside it) copied.
+first=${paddings%% *}
+mkdir -p "$tmp/control"
+cp "$prefix-pad$first/lib/"*.so "$tmp/control/"
+names+=("control")
+filters+=("$tmp/control/libtq_pstf.so")
+
+args=()
+for i in "${!names[@]}"; do args+=("${names[$i]}=${filters[$i]}"); done
+PSTF_BENCH_BIN=$prefix-bench/bin/pstf_read_bench PSTF_BENCH_PROCESSES=$processes \
+  PSTF_CORPORA=$corpora PSTF_MAX_SPREAD=$max PSTF_COMPARE_OUT=${PSTF_PLACEMENTS_KEEP:-} \
+  bash "$src/bench/compare.sh" "${args[@]}"

@@ -1,9 +1,13 @@
 // Reading speed of the filter beside the floor and a peer parser, over generated corpora.
 //
-// Before any figure is printed the three readers' call checksums are compared for every corpus and
-// buffer size; the binary fails when they disagree. Each BM_ratio benchmark times the filter, the
-// floor and the peer in turn within every iteration and reports the medians and their ratios, so
-// the ratios hold on a busy machine.
+// Before any figure is printed the readers' call checksums are compared for every corpus and
+// buffer size; the binary fails when they disagree. The timed runs call the tally routines, which
+// cost next to nothing and do not set the pace (tq/testkit/tally.h), and each is checked to have
+// given the same tally. Each BM_ratio benchmark times the filter, every floor layout, the
+// calls-only reference and the peer in turn within every iteration, beginning each iteration
+// with the next of them, and reports the medians and the ratios of times taken in the same
+// iteration, the floor being the fastest layout, so the ratios hold on a busy machine. Across
+// processes they still move (bench/compare.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,22 +18,33 @@
 #include <string>
 #include <vector>
 
+#include "elements.h"
 #include "harness.h"
 
 namespace {
 
 using tq::bench::Workload;
-using tq::testkit::CallChecksum;
 using tq::testkit::CorpusKind;
+
+using tq::bench::FloorKind;
+using tq::bench::Outcome;
+using tq::bench::Routines;
 
 struct Corpus {
   std::unique_ptr<Workload> work;
-  CallChecksum expected;
+  Outcome expected;  // the tally
 };
 
 std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora;
   return corpora;
+}
+
+// The builds of the filter that are timed (FilterPaths()): with more than one, the ratios time
+// each in turn with the rest.
+std::vector<std::unique_ptr<tq::host::Filter>>& Filters() {
+  static std::vector<std::unique_ptr<tq::host::Filter>> filters;
+  return filters;
 }
 
 double Now() {
@@ -44,13 +59,20 @@ double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-enum class Subject { Filter, Floor, Expat };
+// A reader as the benchmarks name it: the filter, one floor layout, the calls-only reference or
+// the peer.
+struct Subject {
+  enum { Filter, Floor, CallsOnly, Expat } what;
+  FloorKind floor = FloorKind::Dense;
+  size_t filter = 0;  // which of Filters()
+};
 
-CallChecksum Run(Workload& w, Subject s, uint32_t kb) {
-  switch (s) {
-    case Subject::Filter: return w.RunFilter(kb);
-    case Subject::Floor: return w.RunFloor(kb);
-    case Subject::Expat: return w.RunExpat();
+Outcome Run(Workload& w, Subject s, uint32_t kb) {
+  switch (s.what) {
+    case Subject::Filter: return w.RunFilter(*Filters()[s.filter], kb, Routines::Tally);
+    case Subject::Floor: return w.RunFloor(s.floor, kb, Routines::Tally);
+    case Subject::CallsOnly: return w.RunCallsOnly(kb, Routines::Tally);
+    case Subject::Expat: return w.RunExpat(Routines::Tally);
   }
   return {};
 }
@@ -59,44 +81,84 @@ void BM_read(benchmark::State& state, Corpus* c, Subject subject, uint32_t kb) {
   Workload& w = *c->work;
   const double bytes = static_cast<double>(w.document().size());
   double ns = 0;
-  CallChecksum last;
+  Outcome last;
   for (auto _ : state) {
     const double t0 = Now();
     last = Run(w, subject, kb);
     ns += Now() - t0;
     benchmark::DoNotOptimize(last);
   }
-  if (!(last == c->expected)) state.SkipWithError("checksum differs from the other readers");
+  if (subject.what != Subject::CallsOnly && !(last == c->expected))
+    state.SkipWithError("tally differs from the other readers'");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.document().size()));
   state.counters["ns_per_byte"] = ns / (bytes * static_cast<double>(state.iterations()));
 }
 
-// The filter, the floor and the peer in turn in every iteration; medians and ratios.
+// Every reader in turn in every iteration; medians and ratios. The floor is the fastest layout by
+// its median. Each iteration begins with the next reader of the list, so that none is always the
+// one that runs after the peer parser (which leaves the caches and the branch predictors to the
+// next in a state of its own): run first, the same build read up to 9% slower than its copy that
+// ran second. A ratio is the median over the iterations of the two readers' times in the same
+// iteration, which a change of the machine's pace from one iteration to the next moves less than
+// it moves either time.
 void BM_ratio(benchmark::State& state, Corpus* c, uint32_t kb) {
   Workload& w = *c->work;
   const double bytes = static_cast<double>(w.document().size());
-  std::vector<double> filter, floor, expat;
+  std::vector<Subject> subjects;
+  for (size_t i = 0; i < Filters().size(); ++i) subjects.push_back({Subject::Filter, {}, i});
+  for (FloorKind kind : tq::bench::kFloorKinds) subjects.push_back({Subject::Floor, kind});
+  subjects.push_back({Subject::CallsOnly});
+  if (w.hasXml()) subjects.push_back({Subject::Expat});
+  const size_t n = subjects.size();
+  std::vector<std::vector<double>> times(n);
   bool same = true;
+  size_t first = 0;
   for (auto _ : state) {
-    double t0 = Now();
-    same = same && w.RunFilter(kb) == c->expected;
-    double t1 = Now();
-    same = same && w.RunFloor(kb) == c->expected;
-    double t2 = Now();
-    same = same && w.RunExpat() == c->expected;
-    double t3 = Now();
-    filter.push_back((t1 - t0) / bytes);
-    floor.push_back((t2 - t1) / bytes);
-    expat.push_back((t3 - t2) / bytes);
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = (first + k) % n;
+      const double t0 = Now();
+      const Outcome o = Run(w, subjects[i], kb);
+      times[i].push_back((Now() - t0) / bytes);
+      same = same && (subjects[i].what == Subject::CallsOnly || o == c->expected);
+    }
+    first = (first + 1) % n;
   }
-  if (!same) state.SkipWithError("checksum differs from the other readers");
-  const double f = Median(filter), fl = Median(floor), e = Median(expat);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.document().size() * 3));
-  state.counters["filter_ns_per_byte"] = f;
-  state.counters["floor_ns_per_byte"] = fl;
-  state.counters["expat_ns_per_byte"] = e;
-  state.counters["filter/floor"] = f / fl;
-  state.counters["filter/expat"] = f / e;
+  if (!same) state.SkipWithError("tally differs from the other readers'");
+  // The paired ratio of readers i and j: the median of their times' ratios, iteration by iteration.
+  const auto ratio = [&](size_t i, size_t j) {
+    std::vector<double> r(times[i].size());
+    for (size_t t = 0; t < r.size(); ++t) r[t] = times[i][t] / times[j][t];
+    return Median(r);
+  };
+  std::vector<size_t> filters;
+  size_t floor = n, callsOnly = n, expat = n;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = Median(times[i]);
+    if (subjects[i].what == Subject::Filter) {
+      filters.push_back(i);
+    } else if (subjects[i].what == Subject::Floor) {
+      state.counters[std::string("floor_") + FloorName(subjects[i].floor) + "_ns_per_byte"] = t;
+      if (floor == n || t < Median(times[floor])) floor = i;
+    } else if (subjects[i].what == Subject::CallsOnly) {
+      callsOnly = i;
+    } else {
+      expat = i;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.document().size() * n));
+  for (size_t f = 0; f < filters.size(); ++f) {
+    // The first build as `filter`, the others by their place in PSTF_BENCH_FILTERS.
+    const std::string name = f == 0 ? "filter" : "filter" + std::to_string(f + 1);
+    state.counters[name + "_ns_per_byte"] = Median(times[filters[f]]);
+    state.counters[name + "/floor"] = ratio(filters[f], floor);
+    if (expat != n) state.counters[name + "/expat"] = ratio(filters[f], expat);
+    // Every build against the first, for comparing builds in one process.
+    if (f != 0) state.counters[name + "/filter"] = ratio(filters[f], filters[0]);
+  }
+  state.counters["floor_ns_per_byte"] = Median(times[floor]);
+  state.counters["calls_only_ns_per_byte"] = Median(times[callsOnly]);
+  if (expat != n) state.counters["expat_ns_per_byte"] = Median(times[expat]);
+  state.counters["floor/calls_only"] = ratio(floor, callsOnly);
 }
 
 }  // namespace
@@ -107,18 +169,35 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("PSTF_BENCH_MB")) mb = std::strtoul(env, nullptr, 10);
   if (mb == 0) mb = 1;
 
-  std::string error;
-  auto filter = tq::host::Filter::Load(tq::host::Filter::DefaultPath(), &error);
-  if (!filter) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+  std::vector<const tq::host::Filter*> loaded;
+  for (const std::string& path : tq::bench::FilterPaths()) {
+    std::string error;
+    auto filter = tq::host::Filter::Load(path, &error);
+    if (!filter) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "filter%s: %s\n",
+                 Filters().empty() ? "" : std::to_string(Filters().size() + 1).c_str(),
+                 path.c_str());
+    loaded.push_back(filter.get());
+    Filters().push_back(std::move(filter));
   }
   std::vector<Workload*> all;
   for (CorpusKind kind : {CorpusKind::Mail, CorpusKind::Ascii, CorpusKind::Tags}) {
-    Corpora().push_back({std::make_unique<Workload>(*filter, kind, mb << 20), {}});
+    Corpora().push_back({std::make_unique<Workload>(*loaded[0], kind, mb << 20), {}});
     all.push_back(Corpora().back().work.get());
   }
-  if (!tq::bench::ChecksumsAgree(all, {2, 64})) {
+  // PSTF_BENCH_ELEMENTS=1: also the documents of one kind of element each.
+  if (const char* env = std::getenv("PSTF_BENCH_ELEMENTS"); env != nullptr && *env == '1') {
+    for (const char* kind : tq::bench::kElementKinds) {
+      Corpora().push_back({std::make_unique<Workload>(*loaded[0], std::string("elements_") + kind,
+                                                      tq::bench::ElementDocument(kind, mb << 20)),
+                           {}});
+      all.push_back(Corpora().back().work.get());
+    }
+  }
+  if (!tq::bench::ChecksumsAgree(all, {2, 64}, loaded)) {
     std::fprintf(stderr,
                  "\n*** FAILED: the filter, the floor and expat made different calls; "
                  "no figure is printed ***\n");
@@ -126,19 +205,23 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "checksums agree: filter, floor and expat made the same calls\n");
   for (Corpus& c : Corpora()) {
-    c.expected = c.work->RunExpat();
-    const std::string name = tq::testkit::CorpusName(c.work->kind());
+    c.expected = c.work->RunFloor(FloorKind::Dense, 2, Routines::Tally);
+    const std::string name = c.work->name();
     benchmark::RegisterBenchmark(("BM_ratio/" + name + "/2k").c_str(), BM_ratio, &c, 2u);
-    benchmark::RegisterBenchmark(("BM_read/filter/" + name + "/2k").c_str(), BM_read, &c,
-                                 Subject::Filter, 2u);
-    benchmark::RegisterBenchmark(("BM_read/filter/" + name + "/64k").c_str(), BM_read, &c,
-                                 Subject::Filter, 64u);
-    benchmark::RegisterBenchmark(("BM_read/floor/" + name + "/2k").c_str(), BM_read, &c,
-                                 Subject::Floor, 2u);
-    benchmark::RegisterBenchmark(("BM_read/floor/" + name + "/64k").c_str(), BM_read, &c,
-                                 Subject::Floor, 64u);
-    benchmark::RegisterBenchmark(("BM_read/expat/" + name).c_str(), BM_read, &c, Subject::Expat,
-                                 0u);
+    for (uint32_t kb : {2u, 64u}) {
+      const std::string at = "/" + name + "/" + std::to_string(kb) + "k";
+      benchmark::RegisterBenchmark(("BM_read/filter" + at).c_str(), BM_read, &c,
+                                   Subject{Subject::Filter}, kb);
+      for (FloorKind kind : tq::bench::kFloorKinds) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_read/floor_") + tq::bench::FloorName(kind) + at).c_str(), BM_read, &c,
+            Subject{Subject::Floor, kind}, kb);
+      }
+    }
+    if (c.work->hasXml()) {
+      benchmark::RegisterBenchmark(("BM_read/expat/" + name).c_str(), BM_read, &c,
+                                   Subject{Subject::Expat}, 0u);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -21,8 +21,8 @@
 #include "fuzz_support.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -71,10 +71,8 @@ std::vector<host::OutputCall> Run(const uint8_t* data, const std::string& bytes,
   const uint8_t mode = data[0];
   const uint8_t flags = data[1];
   const uint8_t buffer = data[2] % 6;
-  if (buffer < 5)
-    TqUtilSetReadBufferKb(kBufferKb[buffer]);
-  else
-    TqUtilClearReadBufferOption();
+  testkit::ReadBufferOption option;  // unavailable unless set
+  if (buffer < 5) option.Set(kBufferKb[buffer]);
 
   testkit::FaultyFile file(bytes);
   file.faults.readLimit = kReadLimit[data[3] % 8];

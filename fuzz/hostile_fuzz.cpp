@@ -13,18 +13,19 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "input/scripted_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/session.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/call_filter.h"
+#include "tq/testkit/scripted_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
 using namespace tq;
 
 // What the host makes of one script byte for one routine.
-test::FileAnswer Behaviour(testkit::FileOp op, uint8_t b) {
-  test::FileAnswer a;
+testkit::FileAnswer Behaviour(testkit::FileOp op, uint8_t b) {
+  testkit::FileAnswer a;
   if (op != testkit::FileOp::Read) {
     a.fail = (b & 3) == 3;
     return a;
@@ -33,16 +34,6 @@ test::FileAnswer Behaviour(testkit::FileOp op, uint8_t b) {
   if (kind == 6) a.fail = true;
   if (kind >= 3 && kind != 6) a.limit = 1u + (b >> 3);
   return a;
-}
-
-// What a host reads, apart from where its reads began and ended.
-std::vector<host::OutputCall> Carried(const std::vector<host::OutputCall>& calls) {
-  std::vector<host::OutputCall> out;
-  for (const host::OutputCall& c : calls) {
-    if (c.id == SO_READSTART || (c.id == SO_BREAK && c.args[0] == BREAK_END)) continue;
-    out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -57,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(script + scriptLength),
                           size - 2 - scriptLength);
 
-  TqUtilSetReadBufferKb(kBuffersKb[(data[0] >> 2) & 3]);
+  const testkit::ReadBufferOption option(kBuffersKb[(data[0] >> 2) & 3]);
   const host::Document clean = host::ReadBytes(fuzz::FuzzFilter(), bytes);
   fuzz::Check(clean.ok, "the clean read could not be made");
 
   size_t next = 0;
-  test::ScriptedFile file(bytes, wide, [&](testkit::FileOp op) {
-    return next < scriptLength ? Behaviour(op, script[next++]) : test::FileAnswer{};
+  testkit::ScriptedFile file(bytes, wide, [&](testkit::FileOp op) {
+    return next < scriptLength ? Behaviour(op, script[next++]) : testkit::FileAnswer{};
   });
   host::Recorder recorder;
   recorder.breaks = stops ? host::BreakScript::ByKind(1, 0) : host::BreakScript::Fixed(0);
@@ -82,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     finished = last.id == SO_BREAK && last.args[0] == BREAK_END &&
                instance->GetData().pos == static_cast<int32_t>(bytes.size());
   }
-  TqUtilClearReadBufferOption();
   fuzz::Check(finished, "the document was not read to its end");
-  fuzz::CheckSameCalls(Carried(recorder.calls), Carried(clean.calls),
+  // What a host reads, apart from where its reads began and ended.
+  constexpr testkit::AlsoDropped kReadEnds{.endBreaks = true};
+  fuzz::CheckSameCalls(testkit::WithoutReadStarts(recorder.calls, kReadEnds),
+                       testkit::WithoutReadStarts(clean.calls, kReadEnds),
                        "a misbehaving host against a clean read");
   return 0;
 }

@@ -13,8 +13,9 @@
 #include "fuzz_support.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/call_filter.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void ClearTextFlag(host::Instance& instance) {
 }
 
 Chunked Read(const std::string& bytes, bool text, const Variant& v) {
-  TqUtilSetReadBufferKb(v.bufferKb);
+  const testkit::ReadBufferOption option(v.bufferKb);
   testkit::FaultyFile file(bytes);
   file.faults.readLimit = v.readLimit;
   file.faults.tellSkew = v.tellSkew;
@@ -98,23 +99,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const Chunked whole = Read(bytes, text, Variant{});
-  const auto expected = host::Content(whole.calls);
+  const auto expected = testkit::WithoutReadStarts(whole.calls);
   fuzz::Check(whole.states.size() == 1, "answers of 0 read the document in one call");
   fuzz::Check(whole.states.back().pos == static_cast<int32_t>(bytes.size()),
               "a whole read ends at the file's length");
 
   const Variant variants[] = {
-      {1, 0, 0, 0, false},  {64, 0, 0, 0, false},      {2, 1, 0, 0, false},
-      {2, 11, 0, 0, false}, {2, 0x10001, 0, 0, false}, {1, 1, 0, 0, true},
-      {64, 1, 0, 0, true},  {1, 0, limit, 0, false},   {1, 1, limit, 1, true},
+      {.bufferKb = 1},
+      {.bufferKb = 64},
+      {.stop = 1},
+      {.stop = 11},
+      {.stop = 0x10001},
+      {.bufferKb = 1, .stop = 1, .saveRestore = true},
+      {.bufferKb = 64, .stop = 1, .saveRestore = true},
+      {.bufferKb = 1, .readLimit = limit},
+      {.bufferKb = 1, .stop = 1, .readLimit = limit, .tellSkew = 1, .saveRestore = true},
   };
   for (const Variant& v : variants) {
     const Chunked c = Read(bytes, text, v);
-    fuzz::CheckSameCalls(host::Content(c.calls), expected, "the calls do not depend on chunking");
+    fuzz::CheckSameCalls(testkit::WithoutReadStarts(c.calls), expected,
+                         "the calls do not depend on chunking");
     const PstfSaveData& end = c.states.back();
     fuzz::Check(end.pos == whole.states.back().pos && end.fieldNo == whole.states.back().fieldNo,
                 "every variant ends in the same state");
   }
-  TqUtilClearReadBufferOption();
   return 0;
 }

@@ -21,8 +21,8 @@
 #include "fuzz_support.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* ops = data + 3 + count;
   const size_t opCount = (size - 3 - count) / 2;
 
-  TqUtilSetReadBufferKb((config & 16) != 0 ? 1 : 2);
+  const testkit::ReadBufferOption option((config & 16) != 0 ? 1 : 2);
   testkit::FaultyFile file(doc.bytes);
   file.faults.readLimit = kReadLimits[config & 3];
   file.faults.tellSkew = (config & 4) != 0 ? 1 : 0;
@@ -177,7 +177,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = e.next;
     fieldNo = e.fieldNo;
   }
-  instance.reset();
-  TqUtilClearReadBufferOption();
   return 0;
 }

@@ -12,8 +12,9 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel python3-build
   # the notebook view's browser checks: Debian's Chromium, headless
   chromium
-  # clients that check the converted mail and tables, the man page and the completion
-  notmuch sqlite3 groff man-db bash-completion
+  # clients that check the converted mail and tables, the man page and the completion; GMime
+  # (the library notmuch reads mail with) for a reader of the tests' own, mutt driven in tmux
+  notmuch sqlite3 groff man-db bash-completion libgmime-3.0-dev mutt tmux
   # the Debian packages and their checks
   dpkg-dev fakeroot lintian pkgconf
 )

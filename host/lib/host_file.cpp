@@ -8,27 +8,12 @@
 
 namespace tq::host {
 
-FileAdapter::FileAdapter() {
-  std::memset(&thunk_, 0, sizeof thunk_);
-  thunk_.self = this;
-  HostFile& f = thunk_.record;
-  f.Read = &FileAdapter::Read;
-  f.Seek = &FileAdapter::Seek;
-  f.Tell = &FileAdapter::Tell;
-  f.Info = &FileAdapter::Info;
-  f.Seek64 = &FileAdapter::Seek64;
-  f.Tell64 = &FileAdapter::Tell64;
-}
-
-FileAdapter* FileAdapter::Self(HostFile* f) { return reinterpret_cast<Thunk*>(f)->self; }
-
-int32_t FileAdapter::Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got) {
-  FileAdapter* self = Self(f);
-  ++self->stats_.reads;
-  if (wanted > self->stats_.largest) self->stats_.largest = wanted;
+int32_t FileAdapter::Read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  ++stats_.reads;
+  if (wanted > stats_.largest) stats_.largest = wanted;
   uint32_t count = 0;
-  if (!self->ReadAt(buffer, wanted, &count)) return -1;
-  self->position_ += count;
+  if (!ReadAt(buffer, wanted, &count)) return -1;
+  position_ += count;
   *got = count;
   return 0;
 }
@@ -39,30 +24,30 @@ int32_t FileAdapter::SeekTo(int64_t offset) {
   return 0;
 }
 
-int32_t FileAdapter::Seek(HostFile* f, int32_t mode, uint32_t offset) {
+int32_t FileAdapter::Seek(int32_t mode, uint32_t offset) {
   if (mode != HOSTFILE_SEEK_SET) return -1;
-  return Self(f)->SeekTo(offset);
+  return SeekTo(offset);
 }
 
-int32_t FileAdapter::Seek64(HostFile* f, int32_t mode, int64_t offset) {
+int32_t FileAdapter::Seek64(int32_t mode, int64_t offset) {
   if (mode != HOSTFILE_SEEK_SET) return -1;
-  return Self(f)->SeekTo(offset);
+  return SeekTo(offset);
 }
 
 // The 32-bit Tell reports the low 32 bits, as a host without 64-bit positions would.
-int32_t FileAdapter::Tell(HostFile* f, uint32_t* offset) {
-  *offset = static_cast<uint32_t>(Self(f)->position_);
+int32_t FileAdapter::Tell(uint32_t* offset) {
+  *offset = static_cast<uint32_t>(position_);
   return 0;
 }
 
-int32_t FileAdapter::Tell64(HostFile* f, int64_t* offset) {
-  *offset = Self(f)->position_;
+int32_t FileAdapter::Tell64(int64_t* offset) {
+  *offset = position_;
   return 0;
 }
 
 // Item FILE_INFO_64BIT_ITEM asks whether 64-bit positioning may be used: it may. Every other item
 // is answered "no".
-int32_t FileAdapter::Info(HostFile* /*f*/, int32_t item, void* /*unused*/) {
+int32_t FileAdapter::Info(int32_t item, void* /*unused*/) {
   return item == FILE_INFO_64BIT_ITEM ? 0 : 1;
 }
 

@@ -116,14 +116,6 @@ std::vector<std::string> Describe(std::span<const OutputCall> calls) {
   return lines;
 }
 
-std::vector<OutputCall> Content(std::span<const OutputCall> calls) {
-  std::vector<OutputCall> content;
-  for (const OutputCall& c : calls) {
-    if (c.id != SO_READSTART) content.push_back(c);
-  }
-  return content;
-}
-
 bool EndsDocument(std::span<const OutputCall> calls) {
   for (size_t i = calls.size(); i > 0; --i) {
     if (calls[i - 1].id == SO_BREAK) return calls[i - 1].args[0] == BREAK_END;
@@ -189,7 +181,5 @@ std::u16string Recorder::Text() const {
   }
   return text;
 }
-
-std::vector<OutputCall> Recorder::Content() const { return host::Content(calls); }
 
 }  // namespace tq::host

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
 #include "tq_pstf.h"
 
 namespace {

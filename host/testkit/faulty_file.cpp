@@ -43,10 +43,7 @@ std::vector<std::string> Describe(std::span<const FileCall> calls) {
   return lines;
 }
 
-FaultyFile::FaultyFile(std::unique_ptr<host::FileAdapter> inner) : inner_(std::move(inner)) {
-  std::memset(&thunk_, 0, sizeof thunk_);
-  thunk_.self = this;
-}
+FaultyFile::FaultyFile(std::unique_ptr<host::FileAdapter> inner) : inner_(std::move(inner)) {}
 
 FaultyFile::FaultyFile(std::string bytes)
     : FaultyFile(std::make_unique<host::MemoryFile>(std::move(bytes))) {}
@@ -55,14 +52,8 @@ FaultyFile::FaultyFile(int64_t length, host::GeneratedFile::Fill fill, void* con
     : FaultyFile(std::make_unique<host::GeneratedFile>(length, fill, context)) {}
 
 HostFile* FaultyFile::file() {
-  HostFile& f = thunk_.record;
-  f.Read = &FaultyFile::Read;
-  f.Seek = &FaultyFile::Seek;
-  f.Tell = &FaultyFile::Tell;
-  f.Info = &FaultyFile::Info;
-  f.Seek64 = faults.no64 ? nullptr : &FaultyFile::Seek64;
-  f.Tell64 = faults.no64 ? nullptr : &FaultyFile::Tell64;
-  return &f;
+  Offer64(!faults.no64);
+  return HostFileAdapter::file();
 }
 
 void FaultyFile::ResetCounters() {
@@ -70,8 +61,6 @@ void FaultyFile::ResetCounters() {
   reads_ = 0;
   seeks_ = 0;
 }
-
-FaultyFile* FaultyFile::Self(HostFile* f) { return reinterpret_cast<Thunk*>(f)->self; }
 
 bool FaultyFile::Strikes(uint64_t n, uint64_t at) const {
   return at != 0 && n >= at && n < at + faults.failureCount;
@@ -81,25 +70,22 @@ void FaultyFile::Note(FileOp op, int64_t arg, int64_t answer, int32_t result) {
   if (recording) calls.push_back({op, arg, answer, result});
 }
 
-int32_t FaultyFile::Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got) {
-  FaultyFile* self = Self(f);
-  const FileFaults& faults = self->faults;
-  const uint64_t n = ++self->reads_;
-  if (self->Strikes(n, faults.failReadAt)) {
+int32_t FaultyFile::Read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  const uint64_t n = ++reads_;
+  if (Strikes(n, faults.failReadAt)) {
     if (faults.failedReadReportsBytes) *got = wanted;
-    self->Note(FileOp::Read, wanted, faults.failedReadReportsBytes ? wanted : 0, -1);
+    Note(FileOp::Read, wanted, faults.failedReadReportsBytes ? wanted : 0, -1);
     return -1;
   }
   const uint32_t limit = faults.readLimit;
   const uint32_t asked = limit != 0 && limit < wanted ? limit : wanted;
-  HostFile* in = self->inner_->file();
   uint32_t count = 0;
-  if (in->Read(in, buffer, asked, &count) != 0) {
-    self->Note(FileOp::Read, wanted, 0, -1);
+  if (inner_->Read(buffer, asked, &count) != 0) {
+    Note(FileOp::Read, wanted, 0, -1);
     return -1;
   }
   *got = count == wanted ? count + faults.overReport : count;
-  self->Note(FileOp::Read, wanted, *got, 0);
+  Note(FileOp::Read, wanted, *got, 0);
   return 0;
 }
 
@@ -108,66 +94,52 @@ int32_t FaultyFile::SeekTo(FileOp op, int64_t offset) {
   const uint64_t n = ++seeks_;
   int32_t result = -1;
   if (!Strikes(n, faults.failSeekAt)) {
-    HostFile* in = inner_->file();
-    result = op == FileOp::Seek64 ? in->Seek64(in, HOSTFILE_SEEK_SET, offset)
-                                  : in->Seek(in, HOSTFILE_SEEK_SET, static_cast<uint32_t>(offset));
+    result = op == FileOp::Seek64 ? inner_->Seek64(HOSTFILE_SEEK_SET, offset)
+                                  : inner_->Seek(HOSTFILE_SEEK_SET, static_cast<uint32_t>(offset));
   }
   Note(op, offset, 0, result);
   return result;
 }
 
-int32_t FaultyFile::Seek(HostFile* f, int32_t mode, uint32_t offset) {
+int32_t FaultyFile::Seek(int32_t mode, uint32_t offset) {
   if (mode != HOSTFILE_SEEK_SET) return -1;
-  return Self(f)->SeekTo(FileOp::Seek, offset);
+  return SeekTo(FileOp::Seek, offset);
 }
 
-int32_t FaultyFile::Seek64(HostFile* f, int32_t mode, int64_t offset) {
+int32_t FaultyFile::Seek64(int32_t mode, int64_t offset) {
   if (mode != HOSTFILE_SEEK_SET) return -1;
-  return Self(f)->SeekTo(FileOp::Seek64, offset);
+  return SeekTo(FileOp::Seek64, offset);
 }
 
-int32_t FaultyFile::Tell(HostFile* f, uint32_t* offset) {
-  FaultyFile* self = Self(f);
-  if (self->faults.tellFails) {
-    self->Note(FileOp::Tell, 0, 0, -1);
+// Tell and Tell64 alike: the inner adapter's answer in the routine's own width, moved by the skew
+// (modulo 2^32 for the 32-bit one) or withheld.
+template <typename Offset>
+int32_t FaultyFile::TellAs(FileOp op, Offset* offset, int32_t (host::FileAdapter::*tell)(Offset*)) {
+  if (faults.tellFails) {
+    Note(op, 0, 0, -1);
     return -1;
   }
-  HostFile* in = self->inner_->file();
-  uint32_t at = 0;
-  const int32_t result = in->Tell(in, &at);
+  Offset at = 0;
+  const int32_t result = (inner_.get()->*tell)(&at);
   if (result == 0) {
-    at = static_cast<uint32_t>(at + self->faults.tellSkew);
+    at = static_cast<Offset>(at + faults.tellSkew);
     *offset = at;
   }
-  self->Note(FileOp::Tell, 0, result == 0 ? at : 0, result);
+  Note(op, 0, result == 0 ? static_cast<int64_t>(at) : 0, result);
   return result;
 }
 
-int32_t FaultyFile::Tell64(HostFile* f, int64_t* offset) {
-  FaultyFile* self = Self(f);
-  if (self->faults.tellFails) {
-    self->Note(FileOp::Tell64, 0, 0, -1);
-    return -1;
-  }
-  HostFile* in = self->inner_->file();
-  int64_t at = 0;
-  const int32_t result = in->Tell64(in, &at);
-  if (result == 0) {
-    at += self->faults.tellSkew;
-    *offset = at;
-  }
-  self->Note(FileOp::Tell64, 0, result == 0 ? at : 0, result);
-  return result;
+int32_t FaultyFile::Tell(uint32_t* offset) {
+  return TellAs(FileOp::Tell, offset, &host::FileAdapter::Tell);
 }
 
-int32_t FaultyFile::Info(HostFile* f, int32_t item, void* unused) {
-  FaultyFile* self = Self(f);
-  int32_t answer = 1;
-  if (!self->faults.infoNonZero && !self->faults.no64) {
-    HostFile* in = self->inner_->file();
-    answer = in->Info(in, item, unused);
-  }
-  self->Note(FileOp::Info, item, 0, answer);
+int32_t FaultyFile::Tell64(int64_t* offset) {
+  return TellAs(FileOp::Tell64, offset, &host::FileAdapter::Tell64);
+}
+
+int32_t FaultyFile::Info(int32_t item, void* unused) {
+  const int32_t answer = faults.infoNonZero || faults.no64 ? 1 : inner_->Info(item, unused);
+  Note(FileOp::Info, item, 0, answer);
   return answer;
 }
 

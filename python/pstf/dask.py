@@ -56,18 +56,18 @@ def bag(source, *, files_per_partition=16, jobs=1, filter=None):
 def columns(types, *, filter=None):
     """The DataFrame's columns for these field-type columns, in order."""
     counts = ["count_" + name for name in _pstf.read(b"", filter=filter).counts]
-    return ["file", "bytes", *counts, "text", *types]
+    return ["file", "bytes", *counts, "body", *types]
 
 
 def document_row(doc, types):
     """One document as a flat dict: file, bytes, its counts (``count_NAME``, notes among them),
-    the body text, and for each name in `types` the texts of the fields of that type joined by a
-    line end (None when the document has none).
+    the body text (``body``, the name of pstfdump's csv column), and for each name in `types` the
+    texts of the fields of that type joined by a line end (None when the document has none).
     """
     row = {"file": doc.file, "bytes": doc.bytes}
     for name, value in doc.counts.items():
         row["count_" + name] = value
-    row["text"] = doc.text
+    row["body"] = doc.text
     texts = {}
     for f in doc.fields:
         if f.type is not None:

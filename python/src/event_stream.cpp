@@ -8,48 +8,11 @@ namespace py = pybind11;
 
 namespace pstf {
 
-namespace {
-
-template <typename T>
-T& Self(HostFile* f) {
-  return *reinterpret_cast<T*>(f);
-}
-
-}  // namespace
-
 EventStream::EventStream(const tq::host::Filter& filter, std::unique_ptr<Source> source, bool runs)
-    : filter_(filter), source_(std::move(source)), runs_(runs) {
-  using File = StoppableFile;
-  HostFile* inner = source_->stream().file();
-  stoppable_.inner = inner;
-  stoppable_.stopped = &stopped_;
-  HostFile& r = stoppable_.record;
-  r.Read = [](HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got) -> int32_t {
-    File& s = Self<File>(f);
-    return s.stopped->load() ? -1 : s.inner->Read(s.inner, buffer, wanted, got);
-  };
-  r.Seek = [](HostFile* f, int32_t mode, uint32_t offset) {
-    File& s = Self<File>(f);
-    return s.inner->Seek(s.inner, mode, offset);
-  };
-  r.Tell = [](HostFile* f, uint32_t* offset) {
-    File& s = Self<File>(f);
-    return s.inner->Tell(s.inner, offset);
-  };
-  r.Info = [](HostFile* f, int32_t item, void* unused) {
-    File& s = Self<File>(f);
-    return s.inner->Info(s.inner, item, unused);
-  };
-  if (inner->Seek64 != nullptr && inner->Tell64 != nullptr) {
-    r.Seek64 = [](HostFile* f, int32_t mode, int64_t offset) {
-      File& s = Self<File>(f);
-      return s.inner->Seek64(s.inner, mode, offset);
-    };
-    r.Tell64 = [](HostFile* f, int64_t* offset) {
-      File& s = Self<File>(f);
-      return s.inner->Tell64(s.inner, offset);
-    };
-  }
+    : filter_(filter),
+      source_(std::move(source)),
+      stoppable_(source_->stream().file(), stopped_),
+      runs_(runs) {
   thread_ = std::thread([this] { Produce(); });
 }
 
@@ -129,7 +92,7 @@ void EventStream::Produce() {
   };
   tq::host::Document read;
   if (run.started()) {
-    read = tq::host::ReadDocument(filter_, &stoppable_.record, std::move(options));
+    read = tq::host::ReadDocument(filter_, stoppable_.file(), std::move(options));
   } else {
     read.error = kExiting;
   }

@@ -17,6 +17,7 @@
 #include "python_wait.h"
 #include "sources.h"
 #include "tq/host/filter.h"
+#include "tq/host/host_file.h"
 #include "tq/host/output.h"
 
 namespace pstf {
@@ -67,15 +68,33 @@ class EventStream final : public Stoppable {
   void Halt();
   Event Take();
 
+  // The source's file as the filter sees it: its reads fail once the consumer has gone, so the
+  // filter ends quickly even in a document without breaks. It offers the 64-bit routines when the
+  // source's file does.
+  class StoppableFile : public tq::host::HostFileAdapter<StoppableFile> {
+   public:
+    StoppableFile(HostFile* inner, const std::atomic<bool>& stopped)
+        : inner_(inner), stopped_(stopped) {
+      Offer64(inner->Seek64 != nullptr && inner->Tell64 != nullptr);
+    }
+    int32_t Read(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+      return stopped_.load() ? -1 : inner_->Read(inner_, buffer, wanted, got);
+    }
+    int32_t Seek(int32_t mode, uint32_t offset) { return inner_->Seek(inner_, mode, offset); }
+    int32_t Tell(uint32_t* offset) { return inner_->Tell(inner_, offset); }
+    int32_t Info(int32_t item, void* unused) { return inner_->Info(inner_, item, unused); }
+    int32_t Seek64(int32_t mode, int64_t offset) { return inner_->Seek64(inner_, mode, offset); }
+    int32_t Tell64(int64_t* offset) { return inner_->Tell64(inner_, offset); }
+
+   private:
+    HostFile* inner_;
+    const std::atomic<bool>& stopped_;
+  };
+
   const tq::host::Filter& filter_;
   std::unique_ptr<Source> source_;
-  // The source's file as the filter sees it: its reads fail once the consumer has gone, so the
-  // filter ends quickly even in a document without breaks.
-  struct StoppableFile {
-    HostFile record;  // first member: the filter hands this address back
-    HostFile* inner;
-    const std::atomic<bool>* stopped;
-  } stoppable_{};
+  std::atomic<bool> stopped_{false};
+  StoppableFile stoppable_;
 
   const bool runs_;
   PythonWait wait_;
@@ -83,7 +102,6 @@ class EventStream final : public Stoppable {
   std::deque<Batch> queue_;
   bool finished_ = false;
   std::string error_;
-  std::atomic<bool> stopped_{false};
   std::atomic<bool> interrupted_{false};  // by Stop(), not by the consumer going away
   // The consumer's.
   Batch current_;

@@ -55,4 +55,7 @@ def test_dataframe_without_a_cluster(corpus):
     root, paths = corpus
     got = pstf.dask.dataframe(paths[:3], types=["MAIL_SUBJECT"]).compute(scheduler="sync")
     assert list(got["file"]) == [str(p) for p in paths[:3]]
+    # The body's column has the name of pstfdump's csv column for it.
+    assert "body" in got.columns and "text" not in got.columns
+    assert list(got["body"]) == [pstf.read(p).text for p in paths[:3]]
     assert list(got["MAIL_SUBJECT"]) == [pstf.read(p).get("MAIL_SUBJECT") for p in paths[:3]]

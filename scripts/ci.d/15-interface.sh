@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The guards on the filter's binary interface, in the release build that the baseline describes:
-# exports, needed libraries and search path, hardening, the ABI against abi/, reproducibility and
-# installation. The dev and sanitizer runs hold most of them too, but the ABI check exists only here.
+# The guards on the filter's binary interface, in the release build that the baseline describes (gcc,
+# optimised, warnings as errors): exports, needed libraries and search path, hardening, the ABI
+# against abi/, reproducibility, installation, and the filter's sources seeing only their own. The
+# dev and sanitizer runs hold most of them too, but the ABI check exists only here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -12,4 +13,5 @@ if ! grep -q ': interface_guard\.abi$' <<<"$listed"; then
   echo "FAIL  the release build defines no interface_guard.abi test"
   exit 1
 fi
-ctest --preset release -R '^(binary|interface_guard)\.'
+# The release build's tests are these guards alone.
+ctest --preset release

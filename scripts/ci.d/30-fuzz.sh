@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer: build the libFuzzer targets, replay
 # each target's corpus and regressions, then fuzz every target for PSTF_FUZZ_SECONDS on top of them,
-# the three at once (one process each), so the step takes that long whatever the number of cores.
+# all of fuzz/targets.txt at once (one process each), so the step takes that long whatever the
+# number of cores.
 # Any crash fails the step. The input that crashed is left in build/fuzz/artifacts/<target>/; keep it
 # under fuzz/regressions/<target>/ with the fix, so CTest replays it from then on.
 set -euo pipefail

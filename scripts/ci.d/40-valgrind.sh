@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
 # The whole suite of the dev build under valgrind memcheck: every test binary, and every fuzz
 # target's replay over its corpus and regressions. Any memory error or leak fails the step.
-# Tests that are inherently too slow under valgrind are left out below, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/dev
 [ -x "$build/bin/test_smoke" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
-
-# gtest negative filters: NAME_PATTERN  # reason
-skip=(
-)
-filter="*"
-[ ${#skip[@]} -gt 0 ] && filter="*-$(IFS=:; echo "${skip[*]}")"
 
 # The heap tests put a malloc of their own in front of the C library's, to make one allocation
 # fail; nouserintercepts leaves that one alone and checks the C library's beneath it.
@@ -43,7 +36,7 @@ start() {  # name command...
   running=$((running + 1))
 }
 for t in "$build"/bin/test_*; do
-  start "$(basename "$t")" "$t" "--gtest_filter=$filter"
+  start "$(basename "$t")" "$t"
 done
 for f in "$build"/bin/fuzz_*; do
   n=$(basename "$f"); n=${n#fuzz_}

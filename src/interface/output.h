@@ -11,23 +11,11 @@ inline Fn Slot(const PstfProc* p, uint32_t id) {
   return reinterpret_cast<Fn>(p->routines.slots[SoSlotOf(id)]);
 }
 
-// What a character call needs from the instance, for a caller that holds it in registers across
-// many characters (the read loop's plain characters).
-struct CharTarget {
-  SoCharFn fn;
-  uintptr_t user1;
-  uintptr_t user2;
-};
-
-inline CharTarget CharTargetOf(const PstfProc* p) {
-  return {Slot<SoCharFn>(p, SO_CHAR), p->user1, p->user2};
+// The routine and the user words are taken from the instance at every call, so a host that changes
+// them from inside one of its routines is served its change from the next call on.
+inline void EmitChar(const PstfProc* p, uint32_t ch) {
+  Slot<SoCharFn>(p, SO_CHAR)(static_cast<uint16_t>(ch), p->user1, p->user2);
 }
-
-inline void EmitChar(CharTarget t, uint32_t ch) {
-  t.fn(static_cast<uint16_t>(ch), t.user1, t.user2);
-}
-
-inline void EmitChar(const PstfProc* p, uint32_t ch) { EmitChar(CharTargetOf(p), ch); }
 
 inline int32_t EmitBreak(const PstfProc* p, int32_t kind) {
   return Slot<SoBreakFn>(p, SO_BREAK)(kind, 0, p->user1, p->user2);

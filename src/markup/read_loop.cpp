@@ -5,7 +5,9 @@
 // character call, so a host that asks for the position from inside a routine sees the true one.
 // It tests no count: the stop byte the reader keeps after the buffered ones is no plain character.
 // A plain character then costs the load, one table look-up, the two counters, the text flag test
-// and the call. Everything else leaves that loop with the reader up to date.
+// and the call, whose routine and user words are taken from the instance each time: whatever the
+// host changes from inside a routine acts from its next call on. Everything else leaves that loop
+// with the reader up to date.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
@@ -44,15 +46,12 @@ static_assert(kClass.of[0] == kMultiByte && kClass.of[0x80] == kMultiByte &&
 bool TextOn(const PstfProc* p) { return (p->data.save.flags & PSTF_FLAG_TEXT_OUTPUT) != 0; }
 
 // The same test for the plain characters' loop, as a load of its own at the point of the test:
-// left to itself the compiler merges it with the other elements' test, keeps the flag in a
-// register (reloaded after every call anyway) and spills the character routine for it.
+// left to itself gcc splits the loop on the flag and keeps it in a register, reloaded after every
+// call anyway, at 2.4 instructions more per byte of mail and 3.7 of plain text (the bound that
+// scripts/ci.d/35-instructions.sh checks).
 inline bool TextOnHere(const PstfProc* p) {
   return (*static_cast<const volatile uint16_t*>(&p->data.save.flags) & PSTF_FLAG_TEXT_OUTPUT) != 0;
 }
-
-// A host that changes its character routine from inside a routine is seen at the next element
-// that is not a plain character, or at the next buffer: the loop holds it in a register for plain
-// characters. The user words are read for every call.
 
 // The reader's two moving fields, held in registers by the loop.
 struct Cursor {
@@ -67,9 +66,29 @@ inline void Put(PstfReader* r, Cursor c) {
   r->cursor = c.at;
 }
 
+// One plain character, taken and sent; false, with nothing taken, when the byte at the cursor is
+// none.
+inline bool TakePlain(PstfProc* p, PstfReader* r, Cursor& c) {
+  // The stop byte after the buffered ones is no plain character: no count is tested here.
+  const uint32_t b = *c.at;
+  if (__builtin_expect(kClass.of[b] != kPlain, 0)) return false;
+  ++c.at;
+  --c.remaining;
+  if (TextOnHere(p)) {
+    Put(r, c);
+    pstf::EmitChar(p, b);
+  }
+  // Each step's cursor a value of its own: over four steps gcc would address the bytes from the
+  // first one's cursor and keep the moved one on the stack across the call, 1.1 instructions
+  // more per byte of plain text.
+  asm("" : "+r"(c.at));
+  return true;
+}
+
 // The elements that are neither plain characters, tags nor line ends, out of line so that the
-// read loop's state stays in the registers a call preserves. The reader stands after the byte `b`;
-// `on` is the text flag at the element's start.
+// read loop's state stays in the registers a call preserves (inlined, it costs mail 1.1
+// instructions a byte and plain text 2.2). The reader stands after the byte `b`; `on` is the text
+// flag at the element's start.
 __attribute__((noinline)) void ReadOtherElement(PstfProc* p, ByteClass k, uint32_t b, bool on) {
   PstfReader* r = p->data.reader;
   if (!on) return;
@@ -118,20 +137,13 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
 
   int32_t result;
   for (;;) {
-    // Plain characters already in the buffer. Nothing runs between taking a byte and testing the
-    // text flag, so the flag tested is the one at the element's start.
-    const SoCharFn routine = pstf::CharTargetOf(p).fn;
+    // Plain characters already in the buffer, four to a round of the loop. On the machines
+    // measured each taken branch costs about two cycles, a call and its return two of them, so a
+    // loop that went round once a character paid half as much again as its call
+    // (docs/performance.md). Nothing runs between taking a byte and testing the text flag, so the
+    // flag tested is the one at the element's start.
     Cursor c = Take(r);
-    for (;;) {
-      // The stop byte after the buffered ones is no plain character: no count is tested here.
-      const uint32_t b = *c.at;
-      if (__builtin_expect(kClass.of[b] != kPlain, 0)) break;
-      ++c.at;
-      --c.remaining;
-      if (TextOnHere(p)) {
-        Put(r, c);
-        routine(static_cast<uint16_t>(b), p->user1, p->user2);
-      }
+    while (TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c)) {
     }
 
     // Any other element. The host may change the flag through VwSetData from inside any of its
@@ -140,8 +152,7 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     const bool on = TextOn(p);
     uint32_t b;
     if (c.remaining > 0) {
-      // Read again rather than kept from the loop's test, which would cost the loop a register.
-      b = *static_cast<const volatile uint8_t*>(c.at);
+      b = *c.at;
       Put(r, {c.remaining - 1, c.at + 1});
     } else {
       Put(r, c);

@@ -314,8 +314,10 @@ __attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
 // ---- Both --------------------------------------------------------------------------------------
 
 // Everything after the name: the entry it matched (or null), the tag's output, and its end.
-// `close` is the tag's `>` in the buffer when the tag was scanned, else null.
-inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close) {
+// `close` is the tag's `>` in the buffer when the tag was scanned, else null; `given` the
+// attributes of a begin_tag when they are known already, else null.
+inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close,
+                        const ScannedAttributes* given = nullptr) {
   PstfReader* r = p->data.reader;
   int32_t kind = 0;
   if (e != nullptr) {
@@ -340,8 +342,9 @@ inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const 
   } else if (effective == (TAG_KIND_P | CLOSING_TAG_FLAG)) {
     result = EmitBreak(p, BREAK_PARA);
   } else if (effective == TAG_KIND_BEGIN) {
-    const ScannedAttributes s =
-        close != nullptr ? ScanAttributes(at, close, end) : ScannedAttributes{};
+    const ScannedAttributes s = given != nullptr   ? *given
+                                : close != nullptr ? ScanAttributes(at, close, end)
+                                                   : ScannedAttributes{};
     if (s.outcome == Outcome::GaveUp) {
       acted = ReadAttributes(p);
       close = nullptr;
@@ -379,12 +382,68 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
   return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, nullptr);
 }
 
+// The tags of the markup as a writer of documents spells them, known by their first bytes when
+// sixteen are buffered after the `<`: `<p>`, `</p>`, `<end_tag>`, and `<begin_tag type="` with a
+// value of fewer than 63 bytes, no `&` or `>` in it and the tag's `>` right after its quote. For
+// those the scans would find what this finds, so the name, where the reader stands after it, the
+// tag's `>` and a begin_tag's attributes are given without them. The names are still looked up:
+// the tables are the host's to change. `close` is null for any other tag.
+struct KnownTag {
+  TagName tag;
+  const uint8_t* after;  // where the reader stands once the name is taken
+  const uint8_t* close;
+  uint64_t word;                 // a name of fewer than eight bytes as FindTagWord takes it, else 0
+  ScannedAttributes attributes;  // a begin_tag's
+};
+
+constexpr uint64_t Word(const char (&s)[9]) {
+  uint64_t w = 0;
+  for (int i = 8; i-- > 0;) w = w << 8 | static_cast<uint8_t>(s[i]);
+  return w;
+}
+
+// What ends the value of a known begin_tag: a quote, or what would make the scans read it
+// otherwise (an entity's `&`, a `>` that would end the tag inside it).
+struct KnownValueEnds {
+  static bool Has(uint8_t c) { return c == '"' || c == '\'' || c == '&' || c == '>'; }
+  static uint32_t Candidates(__m128i v) { return scan::Matches<'"', '\'', '&', '>', 0>(v); }
+};
+
+inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
+  if (end - at < 16) return {};
+  const uint64_t w = lookup::WordAt(at);
+  if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return {{{at, 1}, false}, at + 1, at + 1, 'p', {}};
+  if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0"))
+    return {{{at + 1, 1}, true}, at + 2, at + 2, 'p', {}};
+  if (w == Word("end_tag>")) return {{{at, 7}, false}, at + 7, at + 7, Word("end_tag\0"), {}};
+  if (w != Word("begin_ta") || lookup::WordAt(at + 8) != Word("g type=\"")) return {};
+  const uint8_t* const value = at + 16;
+  const uint8_t* const limit = end - value > MAX_ATTR_VALUE - 1 ? value + MAX_ATTR_VALUE - 1 : end;
+  const scan::Found f = scan::FirstOf<KnownValueEnds>(value, limit, end);
+  const uint8_t* const quote = f.stop;
+  if (quote == limit || end - quote < 2 || !IsQuote(*quote) || quote[1] != '>') return {};
+  const size_t length = static_cast<size_t>((f.nul != nullptr ? f.nul : quote) - value);
+  const PstfTypeEntry* type = FindType({value, length});
+  return {{{at, 9}, false},
+          at + 10,
+          quote + 1,
+          0,
+          {type != nullptr ? Outcome::Field : Outcome::NoField, quote + 1, type}};
+}
+
 }  // namespace
 
 int32_t HandleTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
+  if (const KnownTag k = Known(at, end); k.close != nullptr) {
+    ReaderTakeTo(r, k.after);
+    const uint32_t table = p->data.save.tagTable;
+    const PstfTagEntry* e =
+        k.word != 0 ? FindTagWord(table, k.word, k.tag.name.length) : FindTag(table, k.tag.name);
+    return ActOnTag(p, e, k.tag.closing, k.close, &k.attributes);
+  }
   const uint8_t* const close = scan::Find(at, end, '>');
   if (close == nullptr) return HandleTagBytewise(p);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pstfdump::test {
+namespace pstf::convert::test {
 
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -90,4 +90,4 @@ inline std::string DecodeQuotedPrintable(std::string_view text, std::string_view
   return out;
 }
 
-}  // namespace pstfdump::test
+}  // namespace pstf::convert::test

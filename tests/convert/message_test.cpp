@@ -9,7 +9,7 @@
 #include "convert/table_rows.h"
 #include "mail_support.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 using test::HeaderValue;
@@ -68,19 +68,20 @@ TEST(WriteMessage, MapsFieldTypesToHeaders) {
       {"two To fields make one list",
        {{"MAIL_TO", "a@h.example"}, {"MAIL_TO", "b@h.example"}},
        {{"To", "a@h.example, b@h.example"}}},
-      {"a second From and Subject are kept as X- headers",
+      {"two From fields make one list; a second Subject is kept as an X- header",
        {{"MAIL_FROM", "a@h.example"},
         {"MAIL_FROM", "b@h.example"},
         {"MAIL_SUBJECT", "one"},
         {"MAIL_SUBJECT", "two"}},
-       {{"From", "a@h.example"},
-        {"X-MAIL_FROM", "b@h.example"},
+       {{"From", "a@h.example, b@h.example"},
+        {"X-MAIL_FROM", "(none)"},
         {"Subject", "one"},
         {"X-MAIL_SUBJECT", "two"}}},
-      {"text that is no address list stays text",
+      {"text that is no address is a name, and stays text",
        {{"MAIL_TO", "a@h.example\nBcc: victim@example.org"}, {"MAIL_CC", "<<nobody>>"}},
-       {{"To", "(none)"},
+       {{"To", "a@h.example, \"Bcc: victim@example.org\" :;"},
         {"Bcc", "(none)"},
+        {"Cc", "\"<<nobody>>\" :;"},
         {"X-MAIL_TO", "a@h.example\nBcc: victim@example.org"},
         {"X-MAIL_CC", "<<nobody>>"}}},
       {"Date from the client's submit time first, kept as text too",
@@ -137,6 +138,50 @@ TEST(WriteMessage, MapsFieldTypesToHeaders) {
   }
 }
 
+TEST(WriteMessage, NotesWhatTheHeadersDoNotCarryAsWritten) {
+  MailDocument doc;
+  doc.fields = {{"MAIL_FROM", "Jane Doe", 0},
+                {"MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", "j.doe@example.org", 40},
+                {"MAIL_TO", "Roe, Richard; Lee Kim <kim@example.org>", 120},
+                {"MAIL_CC", "/O=ORG/CN=JDOE", 200},
+                {"MAIL_SUBMIT_TIME", "last Tuesday", 90},
+                {"MAIL_INTERNET_MESSAGE_ID", "1.2 at h", 300},
+                {"MAIL_IMPORTANCE", "7", 310},
+                {"MAIL_SUBJECT", "one", 320},
+                {"MAIL_SUBJECT", "two", 330}};
+  const Message m = WriteMessage(doc, FieldChoice{}, "\r\n");
+  std::vector<std::pair<int64_t, std::string>> got;
+  for (const ConversionNote& n : m.notes) got.emplace_back(n.offset, n.message);
+  const std::vector<std::pair<int64_t, std::string>> expected = {
+      {90, "MAIL_SUBMIT_TIME: \"last Tuesday\" does not read as a time: no Date from it"},
+      {120, "MAIL_TO: \"Roe, Richard\" has no address: written as a name"},
+      {200, "MAIL_CC: \"/O=ORG/CN=JDOE\" is no internet address: written as a name"},
+      {300,
+       "MAIL_INTERNET_MESSAGE_ID: \"1.2 at h\" is not in the form <left@right>: no "
+       "Message-ID"},
+      {310, "MAIL_IMPORTANCE: \"7\" is none of the values Importance takes: no Importance"},
+      {330, "MAIL_SUBJECT: a second subject: in X-MAIL_SUBJECT alone"},
+  };
+  EXPECT_EQ(got, expected);
+  // The name of MAIL_FROM took the represented sender's address: no note, and its text stays.
+  const auto headers = Headers(m.text);
+  EXPECT_EQ(Only(headers, "From"), "Jane Doe <j.doe@example.org>");
+  EXPECT_EQ(Only(headers, "X-MAIL_FROM"), "Jane Doe");
+  EXPECT_EQ(Only(headers, "To"), "\"Roe, Richard\" :;, Lee Kim <kim@example.org>");
+}
+
+TEST(WriteMessage, TwoNamesInFromTakeNoAddressAndAreNoted) {
+  MailDocument doc;
+  doc.fields = {{"MAIL_FROM", "Jane Doe", 0},
+                {"MAIL_FROM", "Richard Roe", 20},
+                {"MAIL_SENT_REPRESENTING_EMAIL_ADDRESS", "j.doe@example.org", 40}};
+  const Message m = WriteMessage(doc, FieldChoice{}, "\r\n");
+  EXPECT_EQ(Only(Headers(m.text), "From"), "Jane Doe :;, Richard Roe :;");
+  ASSERT_EQ(m.notes.size(), 2u);
+  EXPECT_EQ(m.notes[0].offset, 0);
+  EXPECT_EQ(m.notes[1].offset, 20);
+}
+
 TEST(WriteMessage, ChosenFieldsOnly) {
   MailDocument doc;
   doc.fields = {{"MAIL_FROM", "f@h.example"}, {"MAIL_SUBJECT", "s"}, {"MAIL_SIZE", "1"}};
@@ -147,7 +192,7 @@ TEST(WriteMessage, ChosenFieldsOnly) {
   const Message m = WriteMessage(doc, choice, "\r\n");
   const auto headers = Headers(m.text);
   EXPECT_EQ(Only(headers, "Subject"), "s");
-  EXPECT_EQ(Only(headers, "From"), "(none)");
+  EXPECT_EQ(Only(headers, "From"), "unknown-sender:;");
   EXPECT_EQ(Only(headers, "X-MAIL_SIZE"), "(none)");
   EXPECT_EQ(m.text.substr(m.text.find("\r\n\r\n") + 4), "");
   choice.columns.push_back("body");
@@ -219,5 +264,28 @@ TEST(TableRow, JoinsRepeatedTypesAndKeepsColumnOrder) {
             (std::vector<std::string>{"d.pstf", "b\n", "a@x\nb@x", ""}));
 }
 
+TEST(TableRow, DateFromTheTimeFieldsAsTheMessageTakesIt) {
+  MailDocument doc;
+  doc.fields = {{"MAIL_CLIENT_SUBMIT_TIME", "soon", 10},
+                {"MAIL_CREATION_TIME", "2026-10-05 08:12:03", 20},
+                {"MAIL_SUBMIT_TIME", "2026-10-05 08:41:15 +0200", 30}};
+  FieldChoice columns;
+  columns.everything = false;
+  columns.columns = {"date", "MAIL_SUBJECT"};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns),
+            (std::vector<std::string>{"d.pstf", "2026-10-05T08:41:15+02:00", ""}));
+  const SpooledMail mail(doc);
+  const ConversionNotes notes = TableRowNotes(mail, columns);
+  ASSERT_EQ(notes.kept().size(), 1u);
+  EXPECT_EQ(notes.kept()[0].offset, 10);
+  // A time without a zone has no offset; no time, no cell; no date column, no notes.
+  doc.fields = {{"MAIL_CREATION_TIME", "2026-10-05 08:12:03"}};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns)[1], "2026-10-05T08:12:03");
+  doc.fields = {{"MAIL_SUBMIT_TIME", "2026-06-02 12:00:60 +0000"}};
+  EXPECT_EQ(TableRow("d.pstf", doc, columns)[1], "");
+  columns.columns = {"MAIL_SUBMIT_TIME"};
+  EXPECT_EQ(TableRowNotes(SpooledMail(doc), columns).count(), 0u);
+}
+
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 TEST(OutputPath, NamesTheOutputAfterTheInput) {
@@ -127,4 +127,4 @@ TEST(PlanOutputs, RefusesTheLaterOfTwoInputsWithOneOutput) {
 }
 
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

@@ -12,7 +12,7 @@
 #include "convert/message_writer.h"
 #include "convert/table_rows.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 // Bounds at which text moves to the file: at once, after a few bytes, never.
@@ -121,4 +121,4 @@ TEST(SpooledConversion, SameBytesWhereverTheTextWaits) {
 }
 
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

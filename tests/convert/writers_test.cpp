@@ -13,7 +13,7 @@
 #include "convert/mbox_writer.h"
 #include "mail_support.h"
 
-namespace pstfdump {
+namespace pstf::convert {
 namespace {
 
 using test::DecodeQuotedPrintable;
@@ -104,52 +104,6 @@ TEST(HeaderName, KeepsOnlyWhatAFieldNameMayHold) {
   EXPECT_EQ(HeaderName("X-A:B\nC D"), "X-ABCD");
 }
 
-struct AddressCase {
-  const char* text;
-  std::vector<Mailbox> expected;  // empty: not an address list
-};
-
-TEST(ParseAddressList, ReadsTheFormsFieldsHold) {
-  const AddressCase cases[] = {
-      {"records@harrowgate-logistics.example", {{"", "records@harrowgate-logistics.example"}}},
-      {"Aegean Crossings Travel <bookings@aegean-crossings.example>",
-       {{"Aegean Crossings Travel", "bookings@aegean-crossings.example"}}},
-      {"陈静 (Chen Jing) <chen.jing@h.example>", {{"陈静 (Chen Jing)", "chen.jing@h.example"}}},
-      {"Øystein Brekke <o.b@h.example>; Marisol Quintana <m.q@h.example>",
-       {{"Øystein Brekke", "o.b@h.example"}, {"Marisol Quintana", "m.q@h.example"}}},
-      {"a@x.example, b@x.example,", {{"", "a@x.example"}, {"", "b@x.example"}}},
-      {"\"Doe, Jane\" <jane@x.example>", {{"Doe, Jane", "jane@x.example"}}},
-      {"\"say \\\"hi\\\"\" <q@x.example>", {{"say \"hi\"", "q@x.example"}}},
-      {"Zoë Müller", {{"Zoë Müller", ""}}},
-      {"Müller, Zoë", {{"Müller, Zoë", ""}}},
-      // Not address lists: kept as text by the caller.
-      {"", {}},
-      {"not an address <nobody>", {}},
-      {"a@x.example\nBcc: victim@example.org", {}},
-      {"Eve <eve@x.example>\r\nBcc: v@example.org", {}},
-      {"a@@x.example", {}},
-      {"<a@x.example", {}},
-      {"Name <a@x.example> trailing", {}},
-      {"a@x.example, Just A Name", {}},
-      {"ünï@x.example", {}},
-      {"a..b@x.example", {}},
-  };
-  for (const AddressCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto got = ParseAddressList(c.text);
-    if (c.expected.empty()) {
-      EXPECT_FALSE(got.has_value());
-      continue;
-    }
-    ASSERT_TRUE(got.has_value());
-    ASSERT_EQ(got->size(), c.expected.size());
-    for (size_t i = 0; i < got->size(); ++i) {
-      EXPECT_EQ((*got)[i].name, c.expected[i].name);
-      EXPECT_EQ((*got)[i].address, c.expected[i].address);
-    }
-  }
-}
-
 TEST(AddressHeader, WritesNamesInTheFormTheyNeed) {
   struct Case {
     Mailbox box;
@@ -164,6 +118,7 @@ TEST(AddressHeader, WritesNamesInTheFormTheyNeed) {
        "To: =?utf-8?q?=3D=3Futf-8=3Fq=3Fx=3F=3D?= <z@x.example>\r\n"},
       {{"Zoë Müller", ""}, "To: =?utf-8?q?Zo=C3=AB_M=C3=BCller?= :;\r\n"},
       {{"Team", ""}, "To: Team :;\r\n"},
+      {{"", ""}, "To: \"\" :;\r\n"},
   };
   for (const Case& c : cases) {
     HeaderWriter h("\r\n");
@@ -209,6 +164,11 @@ TEST(MailTime, ReadsClearFormsAndNothingElse) {
        "Mon Oct  5 06:41:17 2026"},
       {"5 Oct 2026 08:41 GMT", "Mon, 05 Oct 2026 08:41:00 +0000", "Mon Oct  5 08:41:00 2026"},
       {"2023-02-29 10:00:00 +0000", nullptr, nullptr},
+      // No second 60, not even where a leap second could fall: see mail_date.cpp.
+      {"2026-06-02 12:00:60 +0000", nullptr, nullptr},
+      {"2016-12-31 23:59:60 +0000", nullptr, nullptr},
+      {"Sat, 31 Dec 2016 23:59:60 +0000", nullptr, nullptr},
+      {"2026-06-02 12:00:59 +0000", "Tue, 02 Jun 2026 12:00:59 +0000", "Tue Jun  2 12:00:59 2026"},
       {"2026-13-01 10:00:00 +0000", nullptr, nullptr},
       {"2026-06-02 24:00:00 +0000", nullptr, nullptr},
       {"2026-06-02 19:04:51 +0300 trailing", nullptr, nullptr},
@@ -313,4 +273,4 @@ TEST(Csv, QuotesWhatNeedsQuoting) {
 }
 
 }  // namespace
-}  // namespace pstfdump
+}  // namespace pstf::convert

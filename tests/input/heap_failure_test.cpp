@@ -114,7 +114,7 @@ TEST_F(HeapFailure, ReaderAllocationFails) {
 // The largest buffer the reader takes, 2 GiB less 1 KiB, is above the allocation limit set here:
 // its malloc gives null, and the leak check at exit shows whether the reader was given back.
 TEST_F(HeapFailure, BufferAllocationFailsAndTheReaderIsFreed) {
-  TqUtilSetReadBufferKb(2097151);
+  readBuffer_.Set(2097151);
   ExpectFailedOpen(FailingOpen(0));
 }
 #elif defined(TQ_TEST_TSAN)

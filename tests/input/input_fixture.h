@@ -10,8 +10,8 @@
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
-#include "tq/host/standin.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace tq::test {
 
@@ -25,15 +25,11 @@ inline std::string Letters(size_t n) {
 class InputTest : public testing::Test {
  protected:
   void SetUp() override {
-    TqUtilClearReadBufferOption();
     std::string error;
     inst_ = host::Instance::Create(LoadedFilter(), &rec_, &error);
     ASSERT_NE(inst_, nullptr) << error;
   }
-  void TearDown() override {
-    inst_.reset();
-    TqUtilClearReadBufferOption();
-  }
+  void TearDown() override { inst_.reset(); }
 
   // A recording file over `bytes`, opened by the instance. The open's own host calls are in the
   // record until the next Trace().
@@ -79,6 +75,8 @@ class InputTest : public testing::Test {
     EXPECT_EQ(DataOf(inst_->proc()).reader, nullptr);
   }
 
+  // Unavailable unless the test sets it, and unavailable again after the test.
+  testkit::ReadBufferOption readBuffer_;
   host::Recorder rec_;
   std::unique_ptr<host::Instance> inst_;
   std::unique_ptr<testkit::FaultyFile> file_;

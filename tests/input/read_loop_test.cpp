@@ -188,30 +188,146 @@ INSTANTIATE_TEST_SUITE_P(LeadBytes, TextOffLeadByte,
 // A host may ask VwStreamTell from inside its character routine: the `pos` it puts in the save data
 // must name the byte after the element that made the character, for plain characters read
 // straight from the buffer as for those after a refill, an entity, a multi-byte character or a
-// tag. The unit's length is prime to
-// the buffer's, so every element meets the buffer's end somewhere in the document.
-TEST_F(ReadLoop, TellFromInsideTheCharacterRoutineNamesTheNextByte) {
-  const std::string unit = "ab &amp; \xC3\xA9<end_tag>cx\td\n";
-  // Where each of the unit's characters ends, from the unit's start.
-  const std::vector<int32_t> ends = {1, 2, 3, 8, 9, 11, 21, 22, 24};
+// tag, and at every character of a long run of plain ones. Each unit's length is prime to the
+// buffer's, so every element meets the buffer's end somewhere in the document.
+struct TellCase {
+  const char* name;
+  std::string unit;
+  std::vector<int32_t> ends;  // where each of the unit's characters ends, from the unit's start
+};
+
+void PrintTo(const TellCase& c, std::ostream* os) { *os << c.name; }
+
+class TellFromCharRoutine : public ReadLoop, public testing::WithParamInterface<TellCase> {};
+
+TEST_P(TellFromCharRoutine, NamesTheByteAfterEachCharacter) {
+  const TellCase& c = GetParam();
   std::string document;
   std::vector<int32_t> expected;
-  for (int32_t at = 0; document.size() < 3000; at += static_cast<int32_t>(unit.size())) {
-    document += unit;
-    for (int32_t end : ends) expected.push_back(at + end);
+  for (int32_t at = 0; document.size() < 3000; at += static_cast<int32_t>(c.unit.size())) {
+    document += c.unit;
+    for (int32_t end : c.ends) expected.push_back(at + end);
   }
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   OpenOver(document);
   rec_.breaks = BreakScript::Fixed(0);
   std::vector<int32_t> seen;
-  rec_.onCall = [&](const tq::host::OutputCall& c) {
-    if (c.id != SO_CHAR) return;
+  rec_.onCall = [&](const tq::host::OutputCall& call) {
+    if (call.id != SO_CHAR) return;
     EXPECT_EQ(inst_->Tell(), 0);
     seen.push_back(Pos());
   };
   inst_->Read();
   EXPECT_EQ(seen, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, TellFromCharRoutine,
+                         testing::Values(TellCase{"every_kind_of_element",
+                                                  "ab &amp; \xC3\xA9<end_tag>cx\td\n",
+                                                  {1, 2, 3, 8, 9, 11, 21, 22, 24}},
+                                         TellCase{"a_long_run",
+                                                  "abcdefghijklmnopqrstuvw\n",
+                                                  {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}}),
+                         [](const testing::TestParamInfo<TellCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// What a host changes from inside its character routine, in the middle of a run of plain
+// characters, acts from the next call on: the text flag cleared, other user words, another
+// character routine. The change is made at each character of the run in turn, so that it falls at
+// every place of the loop that takes the run.
+enum class Change { ClearTextFlag, UserWords, CharRoutine };
+
+struct MidRunCase {
+  const char* name;
+  Change change;
+};
+
+void PrintTo(const MidRunCase& c, std::ostream* os) { *os << c.name; }
+
+std::string gOtherRoutineText;
+
+void OtherCharRoutine(uint16_t ch, uintptr_t, uintptr_t) {
+  gOtherRoutineText.push_back(static_cast<char>(ch));
+}
+
+class ChangeFromCharRoutine : public ReadLoop, public testing::WithParamInterface<MidRunCase> {};
+
+TEST_P(ChangeFromCharRoutine, ActsFromTheNextCall) {
+  const std::string document = "abcdefghijk\nxy";
+  const std::string chars = "abcdefghijkxy";
+  for (size_t at = 0; at < chars.size(); ++at) {
+    SCOPED_TRACE("changed at " + chars.substr(at, 1));
+    std::string error;
+    inst_ = tq::host::Instance::Create(tq::test::LoadedFilter(), &rec_, &error);
+    ASSERT_NE(inst_, nullptr) << error;
+    rec_.calls.clear();
+    gOtherRoutineText.clear();
+    OpenOver(document);
+    rec_.breaks = BreakScript::Fixed(0);
+    rec_.onCall = [&](const tq::host::OutputCall& call) {
+      if (call.id != SO_CHAR || call.args[0] != chars[at]) return;
+      switch (GetParam().change) {
+        case Change::ClearTextFlag: {
+          PstfSaveData d = inst_->GetData();
+          d.flags = 0;
+          inst_->SetData(d);
+          break;
+        }
+        case Change::UserWords: inst_->SetUser(7, 9); break;
+        case Change::CharRoutine:
+          inst_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OtherCharRoutine));
+          break;
+      }
+    };
+    inst_->Read();
+    const std::string sent = chars.substr(0, at + 1), rest = chars.substr(at + 1);
+    // The calls up to the change: those of the document's bytes through the changed character.
+    Lines want{"SO_READSTART 1 0"};
+    for (size_t i = 0; i <= document.find(chars[at]); ++i) {
+      want.push_back(document[i] == '\n'
+                         ? "SO_BREAK 1 0"
+                         : tq::host::Describe(tq::host::OutputCall{SO_CHAR, {document[i]}}));
+    }
+    switch (GetParam().change) {
+      case Change::ClearTextFlag:
+        // Nothing of the text after the change: no character and no line end.
+        want.push_back("SO_BREAK 2 0");
+        EXPECT_EQ(Calls(), want);
+        break;
+      case Change::UserWords: {
+        // Every call after the change carries the new words, the one that made it the old.
+        size_t changedAt = 0;
+        while (changedAt < rec_.calls.size() &&
+               !(rec_.calls[changedAt].id == SO_CHAR && rec_.calls[changedAt].args[0] == chars[at]))
+          ++changedAt;
+        ASSERT_LT(changedAt, rec_.calls.size());
+        for (size_t i = 0; i < rec_.calls.size(); ++i) {
+          EXPECT_EQ(rec_.calls[i].user1, i <= changedAt ? 0u : 7u) << "call " << i;
+          EXPECT_EQ(rec_.calls[i].user2, i <= changedAt ? 0u : 9u) << "call " << i;
+        }
+        EXPECT_EQ(rec_.Text().size(), chars.size());
+        break;
+      }
+      case Change::CharRoutine:
+        // The characters after the change go to the new routine; the line end still breaks.
+        const std::u16string text = rec_.Text();
+        EXPECT_EQ(std::string(text.begin(), text.end()), sent);
+        EXPECT_EQ(gOtherRoutineText, rest);
+        EXPECT_EQ(Calls().back(), "SO_BREAK 2 0");
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeFromCharRoutine,
+                         testing::Values(MidRunCase{"text_flag_cleared", Change::ClearTextFlag},
+                                         MidRunCase{"user_words", Change::UserWords},
+                                         MidRunCase{"char_routine", Change::CharRoutine}),
+                         [](const testing::TestParamInfo<MidRunCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // The flag is taken afresh before each element: a host that turns it on from inside a routine
 // gets the characters that follow.
@@ -286,7 +402,7 @@ TEST_F(ReadLoop, TextFlagChangedByTheHostsReadActsFromTheNextElement) {
        {"SO_CHAR 0x6C", "SO_CHAR 0x74", "SO_CHAR 0x3B"}},
   };
   for (const RefillFlagCase& c : cases) {
-    TqUtilSetReadBufferKb(kRefillFlagBuffer / 1024);
+    readBuffer_.Set(kRefillFlagBuffer / 1024);
     RefillFlagHost host{inst_.get(), &c};
     tq::host::GeneratedFile file(kRefillFlagBuffer + c.tail.size(), &FillTabsThenTail, &host);
     ASSERT_EQ(inst_->Open(file.file()), 0);

@@ -10,13 +10,13 @@ using tq::test::Lines;
 
 struct RefillCase {
   const char* name;
-  bool infoNo;       // Info answers non-zero
-  bool no64;         // Seek64 and Tell64 both absent
-  bool nullSeek64;   // only Seek64 absent (Info still answers 0)
-  bool nullTell64;   // only Tell64 absent
-  int64_t tellSkew;  // the host's tell routine lies by this much
-  bool tellFails;    // the host's tell routine fails and reports no position
-  bool wide;         // refills use Tell64 and Seek64
+  bool infoNo = false;      // Info answers non-zero
+  bool no64 = false;        // Seek64 and Tell64 both absent
+  bool nullSeek64 = false;  // only Seek64 absent (Info still answers 0)
+  bool nullTell64 = false;  // only Tell64 absent
+  int64_t tellSkew = 0;     // the host's tell routine lies by this much
+  bool tellFails = false;   // the host's tell routine fails and reports no position
+  bool wide = false;        // refills use Tell64 and Seek64
 };
 
 // A case prints as its name: gtest would otherwise print its raw bytes, padding included.
@@ -65,18 +65,19 @@ TEST_P(Refills, MakeInfoTellReadAndSeekOnlyWhenTheHostIsElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostFiles, Refills,
-    testing::Values(RefillCase{"wide", false, false, false, false, 0, false, true},
-                    RefillCase{"info_no", true, false, false, false, 0, false, false},
-                    RefillCase{"no64", false, true, false, false, 0, false, false},
-                    RefillCase{"no_seek64", false, false, true, false, 0, false, false},
-                    RefillCase{"no_tell64", false, false, false, true, 0, false, false},
+    testing::Values(RefillCase{.name = "wide", .wide = true},
+                    RefillCase{.name = "info_no", .infoNo = true},
+                    RefillCase{.name = "no64", .no64 = true},
+                    RefillCase{.name = "no_seek64", .nullSeek64 = true},
+                    RefillCase{.name = "no_tell64", .nullTell64 = true},
                     // Info says yes, but the record has neither 64-bit routine.
-                    RefillCase{"info_yes_neither_64", false, false, true, true, 0, false, false},
-                    RefillCase{"no_seek64_lying_tell", false, false, true, false, 7, false, false},
-                    RefillCase{"wide_lying_tell", false, false, false, false, 7, false, true},
-                    RefillCase{"narrow_lying_tell", false, true, false, false, 7, false, false},
-                    RefillCase{"wide_failing_tell", false, false, false, false, 0, true, true},
-                    RefillCase{"narrow_failing_tell", false, true, false, false, 0, true, false}),
+                    RefillCase{
+                        .name = "info_yes_neither_64", .nullSeek64 = true, .nullTell64 = true},
+                    RefillCase{.name = "no_seek64_lying_tell", .nullSeek64 = true, .tellSkew = 7},
+                    RefillCase{.name = "wide_lying_tell", .tellSkew = 7, .wide = true},
+                    RefillCase{.name = "narrow_lying_tell", .no64 = true, .tellSkew = 7},
+                    RefillCase{.name = "wide_failing_tell", .tellFails = true, .wide = true},
+                    RefillCase{.name = "narrow_failing_tell", .no64 = true, .tellFails = true}),
     [](const testing::TestParamInfo<RefillCase>& i) { return std::string(i.param.name); });
 
 // A read that begins, or stops and resumes, inside the buffer calls no host routine.
@@ -106,7 +107,7 @@ TEST_F(InputTest, EmptyFileEndsAtOnceAtPositionZero) {
 
 // A file that fills the buffer exactly: the get after its last byte refills, Read gives 0 bytes.
 TEST_F(InputTest, FileOfExactlyTheBufferSize) {
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   OpenOver(Letters(1024));
   Trace();
   inst_->Read();
@@ -315,7 +316,7 @@ class BufferSize : public InputTest, public testing::WithParamInterface<BufferCa
 // means the default. The 2 GiB row allocates its buffer, but only the first page is touched.
 TEST_P(BufferSize, ComesFromTheHostOption) {
   const BufferCase& c = GetParam();
-  if (c.available) TqUtilSetReadBufferKb(c.kilobytes);
+  if (c.available) readBuffer_.Set(c.kilobytes);
   const uint64_t asked = TqUtilOptionCalls();
   OpenOver("0123456789");
   EXPECT_EQ(TqUtilOptionCalls(), asked + 1);
@@ -344,10 +345,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
   const char* name;
-  uint64_t failReadAt;
-  uint64_t failSeekAt;  // counted from the open's seek on
-  bool reportsBytes;    // the failing Read still writes a byte count
-  int64_t tellSkew;
+  uint64_t failReadAt = 0;
+  uint64_t failSeekAt = 0;    // counted from the open's seek on
+  bool reportsBytes = false;  // the failing Read still writes a byte count
+  int64_t tellSkew = 0;
   const char* failedCall;
 };
 
@@ -359,7 +360,7 @@ class FailingRefill : public InputTest, public testing::WithParamInterface<Failu
 // from the position reached and delivers the rest, so the document arrives whole.
 TEST_P(FailingRefill, EndsTheReadAndTheNextReadResumes) {
   const FailureCase& c = GetParam();
-  TqUtilSetReadBufferKb(1);
+  readBuffer_.Set(1);
   const std::string text = Letters(2500);
   auto file = std::make_unique<tq::testkit::FaultyFile>(text);
   file->faults.failReadAt = c.failReadAt;
@@ -385,10 +386,17 @@ TEST_P(FailingRefill, EndsTheReadAndTheNextReadResumes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailingRefill,
-    testing::Values(FailureCase{"read", 2, 0, false, 0, "Read 1024 -> 0 failed"},
-                    FailureCase{"read_reporting_bytes", 2, 0, true, 0, "Read 1024 -> 1024 failed"},
-                    // Seeks: the open's, the read's, the first refill's, then the failing one.
-                    FailureCase{"refill_seek", 0, 4, false, 3, "Seek64 1024 failed"}),
+    testing::Values(
+        FailureCase{.name = "read", .failReadAt = 2, .failedCall = "Read 1024 -> 0 failed"},
+        FailureCase{.name = "read_reporting_bytes",
+                    .failReadAt = 2,
+                    .reportsBytes = true,
+                    .failedCall = "Read 1024 -> 1024 failed"},
+        // Seeks: the open's, the read's, the first refill's, then the failing one.
+        FailureCase{.name = "refill_seek",
+                    .failSeekAt = 4,
+                    .tellSkew = 3,
+                    .failedCall = "Seek64 1024 failed"}),
     [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 class FailedSeekBackToTheStart : public InputTest, public testing::WithParamInterface<bool> {};

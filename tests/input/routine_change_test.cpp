@@ -1,7 +1,7 @@
 // A host that installs another character routine, or other user words, from inside one of its own
-// routines during a read. The read loop holds the character routine in a register for plain
-// characters and takes it again after every other element, so a new routine is seen by the
-// characters after the next line end or tag at the latest, and never lost for the rest of the read.
+// routines during a read: the read loop takes both from the instance for every call, so the next
+// call goes where the host said, and so do all after it. (read_loop_test.cpp makes the same
+// changes at every place of a long run of plain characters.)
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,7 +11,7 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -72,21 +72,13 @@ struct ChangeCase {
   bool atBreak;
   bool atFieldEnd;
   bool routine;
-  // Each character's marks; '*' where either the old or the new may be seen.
+  // Each character's marks: its letter, the routine, user1.
   const char* expected;
 
   // Printed by name: GoogleTest's fallback dumps the raw bytes, padding included, which memcheck
   // reports as uninitialised reads.
   friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 };
-
-bool Matches(const std::string& seen, const std::string& expected) {
-  if (seen.size() != expected.size()) return false;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    if (expected[i] != '*' && expected[i] != seen[i]) return false;
-  }
-  return true;
-}
 
 class RoutineChange : public testing::TestWithParam<ChangeCase> {};
 
@@ -100,7 +92,7 @@ TEST_P(RoutineChange, LaterCharactersGoWhereTheHostSaid) {
   gSeen = &seen;
 
   tq::host::MemoryFile file(c.document);
-  TqUtilSetReadBufferKb(2);
+  const tq::testkit::ReadBufferOption buffer(2);
   std::string error;
   auto instance = Instance::Create(tq::test::LoadedFilter(), nullptr, &error, 1);
   ASSERT_NE(instance, nullptr) << error;
@@ -112,7 +104,7 @@ TEST_P(RoutineChange, LaterCharactersGoWhereTheHostSaid) {
   ASSERT_EQ(instance->Open(file.file()), 0);
   instance->Read();
   gSeen = nullptr;
-  EXPECT_TRUE(Matches(seen.marks, c.expected)) << seen.marks << " against " << c.expected;
+  EXPECT_EQ(seen.marks, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,13 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                                false, "aA1bA1cA2dA2"},
                     ChangeCase{"char_routine_from_a_field_end", "ab<end_tag>cd", 0, false, true,
                                true, "aA1bA1cB1dB1"},
-                    // From inside the character routine: seen by the next line end at the latest.
                     ChangeCase{"user_words_from_the_char_routine", "abc\nde", 'a', false, false,
-                               false, "aA1b**c**dA2eA2"},
+                               false, "aA1bA2cA2dA2eA2"},
                     ChangeCase{"char_routine_from_the_char_routine", "abc\nde", 'a', false, false,
-                               true, "aA1b**c**dB1eB1"},
+                               true, "aA1bB1cB1dB1eB1"},
                     ChangeCase{"an_entity_takes_the_change_too", "ab&lt;cd", 'a', false, false,
-                               false, "aA1b**<A2cA2dA2"}),
+                               false, "aA1bA2<A2cA2dA2"}),
     [](const testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -16,11 +16,11 @@ enum class Want { Untouched, Null, Entry };
 
 struct VersionCase {
   uint32_t version;
-  bool base;     // entries 0..14 and 17 hold entry points, 15 and 16 null
-  bool special;  // entry 18 holds VwDoSpecial
-  bool nulls19;  // entries 19..22 null
-  bool nulls23;  // entries 23..33 null
-  int written;   // entries that differ from the host's marker
+  bool base = false;     // entries 0..14 and 17 hold entry points, 15 and 16 null
+  bool special = false;  // entry 18 holds VwDoSpecial
+  bool nulls19 = false;  // entries 19..22 null
+  bool nulls23 = false;  // entries 23..33 null
+  int written;           // entries that differ from the host's marker
 };
 
 // A case prints as its name: gtest would otherwise print its raw bytes, padding included.
@@ -82,20 +82,31 @@ TEST_P(EntryTableByVersion, WritesExactlyTheEntriesOfItsVersion) {
   EXPECT_EQ(written, c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, EntryTableByVersion,
-                         testing::Values(VersionCase{0, false, false, false, false, 2},
-                                         VersionCase{0x10000, false, false, false, false, 2},
-                                         VersionCase{1, true, false, false, false, 20},
-                                         VersionCase{0x10001, true, false, false, false, 20},
-                                         VersionCase{18, true, false, false, false, 20},
-                                         VersionCase{19, true, true, false, false, 21},
-                                         VersionCase{22, true, true, false, false, 21},
-                                         VersionCase{23, true, true, true, false, 25},
-                                         VersionCase{29, true, true, true, false, 25},
-                                         VersionCase{30, true, true, true, true, 36},
-                                         VersionCase{65535, true, true, true, true, 36},
-                                         VersionCase{0xFFFF0013, true, true, false, false, 21}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(
+    Versions, EntryTableByVersion,
+    testing::Values(
+        VersionCase{.version = 0, .written = 2}, VersionCase{.version = 0x10000, .written = 2},
+        VersionCase{.version = 1, .base = true, .written = 20},
+        VersionCase{.version = 0x10001, .base = true, .written = 20},
+        VersionCase{.version = 18, .base = true, .written = 20},
+        VersionCase{.version = 19, .base = true, .special = true, .written = 21},
+        VersionCase{.version = 22, .base = true, .special = true, .written = 21},
+        VersionCase{.version = 23, .base = true, .special = true, .nulls19 = true, .written = 25},
+        VersionCase{.version = 29, .base = true, .special = true, .nulls19 = true, .written = 25},
+        VersionCase{.version = 30,
+                    .base = true,
+                    .special = true,
+                    .nulls19 = true,
+                    .nulls23 = true,
+                    .written = 36},
+        VersionCase{.version = 65535,
+                    .base = true,
+                    .special = true,
+                    .nulls19 = true,
+                    .nulls23 = true,
+                    .written = 36},
+        VersionCase{.version = 0xFFFF0013, .base = true, .special = true, .written = 21}),
+    Name);
 
 // The entries are the filter's real entry points: an instance made and driven through the table
 // alone reads a document.

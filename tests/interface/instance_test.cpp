@@ -12,7 +12,7 @@
 #include "support/raw_instance.h"
 #include "tq/host/host_file.h"
 #include "tq/host/output.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -35,14 +35,11 @@ TqCoreCounts Counts() {
 class HandleMemory : public testing::Test {
  protected:
   void SetUp() override {
-    TqCoreFailAllocation(0);
-    TqCoreFailLock(0);
     TqCoreResetCounts();
     liveBefore_ = Counts().live;
   }
   void TearDown() override {
-    TqCoreFailAllocation(0);
-    TqCoreFailLock(0);
+    faults_.Disarm();
     EXPECT_EQ(Counts().live, liveBefore_) << "host blocks leaked";
   }
   static void ExpectCounts(uint64_t alloc, uint64_t lock, uint64_t unlock, uint64_t free) {
@@ -52,6 +49,7 @@ class HandleMemory : public testing::Test {
     EXPECT_EQ(c.unlock, unlock);
     EXPECT_EQ(c.free, free);
   }
+  tq::testkit::HostMemoryFaults faults_;
   int64_t liveBefore_ = 0;
 };
 
@@ -70,7 +68,7 @@ class AllocationFailure : public HandleMemory, public testing::WithParamInterfac
 
 TEST_P(AllocationFailure, GivesNullAndCallsNothingElse) {
   const uint32_t k = GetParam();
-  TqCoreFailAllocation(k);
+  faults_.FailAllocation(k);
   std::vector<PstfProc*> made;
   for (uint32_t i = 1; i < k; ++i) made.push_back(Exports().VwAllocProc());
   EXPECT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
@@ -82,7 +80,7 @@ TEST_P(AllocationFailure, GivesNullAndCallsNothingElse) {
 INSTANTIATE_TEST_SUITE_P(KthCall, AllocationFailure, testing::Values(1u, 2u, 3u));
 
 TEST_F(HandleMemory, LockFailureGivesTheHandleBackAndNull) {
-  TqCoreFailLock(1);
+  faults_.FailLock(1);
   EXPECT_EQ(Exports().VwAllocProc(), nullptr);
   ExpectCounts(1, 1, 0, 1);
 }

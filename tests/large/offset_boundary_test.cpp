@@ -11,8 +11,8 @@
 #include "support/filter_fixture.h"
 #include "tq/host/host_file.h"
 #include "tq/host/instance.h"
-#include "tq/host/standin.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace {
 
@@ -119,8 +119,9 @@ struct BoundaryCase {
   const char* name;
   int64_t start;   // where the read begins: below 4 GiB, given through the saved position
   int64_t length;  // the file's length: beyond 4 GiB
-  uint32_t bufferKb;
-  int64_t tellSkew;  // a host whose Tell64 is off makes the reader position with Seek64 each time
+  uint32_t bufferKb = 2;
+  int64_t tellSkew =
+      0;  // a host whose Tell64 is off makes the reader position with Seek64 each time
   // Offsets of the last byte of a buffer beyond 4 GiB: a `<begin_tag ` whose space is that byte
   // (the attributes are then read from the position just past the buffer), and a line end that
   // ends the first read there (the next read begins just past the buffer).
@@ -146,7 +147,7 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   tq::testkit::FaultyFile file(c.length, &Fill, &follower.over);
   file.faults.tellSkew = c.tellSkew;
   file.faults.no64 = c.no64;
-  TqUtilSetReadBufferKb(c.bufferKb);
+  const tq::testkit::ReadBufferOption buffer(c.bufferKb);
 
   auto instance = FollowFrom(&follower, file.file(), c.start);
   ASSERT_NE(instance, nullptr);
@@ -184,24 +185,52 @@ TEST_P(OffsetBoundary, CharactersAroundFourGiBComeFromTheirOffsets) {
   }
 }
 
+// A read that begins 100 buffers of 2 KB below 4 GiB, in a file 200 buffers beyond it: the last
+// byte of its 150th buffer lies beyond 4 GiB.
+constexpr int64_t kAcross = k4G - 2048 * 100;
+constexpr int64_t kAcrossLength = k4G + 2048 * 200;
+constexpr int64_t kLastOfABuffer = kAcross + 2048 * 150 - 1;
+
 INSTANTIATE_TEST_SUITE_P(
     Large, OffsetBoundary,
-    testing::Values(
-        BoundaryCase{"buffer_ends_on_the_boundary", k4G - (512 << 10), k4G + (512 << 10), 2, 0},
-        BoundaryCase{"boundary_inside_a_buffer", k4G - 1000 * 1000 - 3, k4G + 777777, 2, 0},
-        BoundaryCase{"large_buffer_across_the_boundary", k4G - (1 << 20) - 5, k4G + (3 << 20), 64,
-                     0},
-        BoundaryCase{"every_refill_seeks_with_Seek64", k4G - 300001, k4G + 300001, 2, 1},
-        BoundaryCase{"file_ends_one_byte_past", k4G - 4096, k4G + 1, 2, 0},
-        BoundaryCase{"attributes_read_from_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200,
-                     2, 0, k4G - 2048 * 100 + 2048 * 150 - 1},
-        BoundaryCase{"next_read_begins_just_past_a_buffer", k4G - 2048 * 100, k4G + 2048 * 200, 2,
-                     0, -1, k4G - 2048 * 100 + 2048 * 150 - 1},
-        BoundaryCase{"no_64_bit_routines_read_on", k4G - 300001, k4G + 300001, 2, 0, -1, -1, true},
-        BoundaryCase{"no_64_bit_routines_attributes_just_past_a_buffer", k4G - 2048 * 100,
-                     k4G + 2048 * 200, 2, 0, k4G - 2048 * 100 + 2048 * 150 - 1, -1, true},
-        BoundaryCase{"no_64_bit_routines_next_read_just_past_a_buffer", k4G - 2048 * 100,
-                     k4G + 2048 * 200, 2, 0, -1, k4G - 2048 * 100 + 2048 * 150 - 1, true}),
+    testing::Values(BoundaryCase{.name = "buffer_ends_on_the_boundary",
+                                 .start = k4G - (512 << 10),
+                                 .length = k4G + (512 << 10)},
+                    BoundaryCase{.name = "boundary_inside_a_buffer",
+                                 .start = k4G - 1000 * 1000 - 3,
+                                 .length = k4G + 777777},
+                    BoundaryCase{.name = "large_buffer_across_the_boundary",
+                                 .start = k4G - (1 << 20) - 5,
+                                 .length = k4G + (3 << 20),
+                                 .bufferKb = 64},
+                    BoundaryCase{.name = "every_refill_seeks_with_Seek64",
+                                 .start = k4G - 300001,
+                                 .length = k4G + 300001,
+                                 .tellSkew = 1},
+                    BoundaryCase{
+                        .name = "file_ends_one_byte_past", .start = k4G - 4096, .length = k4G + 1},
+                    BoundaryCase{.name = "attributes_read_from_just_past_a_buffer",
+                                 .start = kAcross,
+                                 .length = kAcrossLength,
+                                 .tagSpaceAt = kLastOfABuffer},
+                    BoundaryCase{.name = "next_read_begins_just_past_a_buffer",
+                                 .start = kAcross,
+                                 .length = kAcrossLength,
+                                 .stopAt = kLastOfABuffer},
+                    BoundaryCase{.name = "no_64_bit_routines_read_on",
+                                 .start = k4G - 300001,
+                                 .length = k4G + 300001,
+                                 .no64 = true},
+                    BoundaryCase{.name = "no_64_bit_routines_attributes_just_past_a_buffer",
+                                 .start = kAcross,
+                                 .length = kAcrossLength,
+                                 .tagSpaceAt = kLastOfABuffer,
+                                 .no64 = true},
+                    BoundaryCase{.name = "no_64_bit_routines_next_read_just_past_a_buffer",
+                                 .start = kAcross,
+                                 .length = kAcrossLength,
+                                 .stopAt = kLastOfABuffer,
+                                 .no64 = true}),
     [](const testing::TestParamInfo<BoundaryCase>& p) { return std::string(p.param.name); });
 
 // A host with no 64-bit routines whose tell never agrees, so that every refill needs a seek: below
@@ -214,7 +243,7 @@ TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
   tq::testkit::FaultyFile file(k4G + 4096, &Fill, &follower.over);
   file.faults.no64 = true;
   file.faults.tellSkew = 1;
-  TqUtilSetReadBufferKb(2);
+  const tq::testkit::ReadBufferOption buffer(2);
   auto instance = FollowFrom(&follower, file.file(), k4G - 4096);
   ASSERT_NE(instance, nullptr);
 
@@ -238,7 +267,6 @@ TEST(NarrowHostPastFourGiB, EndsWhereASeekCannotBeExpressed) {
     at += call.answer;
   }
   EXPECT_LT(file.calls.size(), 64u) << "the reads kept asking the host";
-  TqUtilClearReadBufferOption();
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "markup/markup_support.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/call_filter.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace tq::test {
 namespace {
@@ -15,6 +16,7 @@ using host::BreakScript;
 using host::Document;
 using host::OutputCall;
 using host::ReadOptions;
+using testkit::WithoutReadStarts;
 
 // Fields, paragraphs, entities, characters of two to four bytes, CR LF, and a NUL and a tab, which
 // give nothing: a NUL at a buffer's end is not taken for the end of the buffered bytes.
@@ -55,27 +57,16 @@ std::string Units(size_t n) {
   return s;
 }
 
-// The calls of a whole document without the read starts, which mark where the reads began.
-std::vector<OutputCall> Content(const Document& doc) {
-  std::vector<OutputCall> content;
-  for (const OutputCall& c : doc.calls) {
-    if (c.id != SO_READSTART) content.push_back(c);
-  }
-  return content;
-}
-
 class Chunking : public ::testing::Test {
  protected:
-  void TearDown() override { TqUtilClearReadBufferOption(); }
-
   // Reads `bytes` with a buffer of `kb` kilobytes (0: the option unavailable, the default
   // buffer), checking that the filter took that buffer size.
   Document Read(const std::string& bytes, uint32_t kb, BreakScript breaks,
                 std::vector<testkit::FileCall>* fileCalls = nullptr) {
     if (kb == 0) {
-      TqUtilClearReadBufferOption();
+      readBuffer_.Clear();
     } else {
-      TqUtilSetReadBufferKb(kb);
+      readBuffer_.Set(kb);
     }
     testkit::FaultyFile file(bytes);
     file.recording = true;
@@ -93,11 +84,13 @@ class Chunking : public ::testing::Test {
     if (fileCalls != nullptr) *fileCalls = file.calls;
     return doc;
   }
+
+  testkit::ReadBufferOption readBuffer_;
 };
 
 TEST_F(Chunking, TheMixedDocumentGivesItsCalls) {
   const Document doc = Read(Units(2), 64, BreakScript::Fixed(0));
-  EXPECT_EQ(Body(doc.calls), Cat({UnitOutput(0), UnitOutput(1), End()}));
+  EXPECT_EQ(MarkupLines(doc.calls), Cat({UnitOutput(0), UnitOutput(1), End()}));
   EXPECT_EQ(doc.chunks.size(), 1u);
 }
 
@@ -112,20 +105,24 @@ TEST_F(Chunking, StoppingAtEveryBreakChangesNothing) {
     expected.insert(expected.end(), unit.begin(), unit.end());
   }
   expected.push_back(End()[0]);
-  EXPECT_EQ(Body(whole.calls), expected);
+  EXPECT_EQ(MarkupLines(whole.calls), expected);
 
   for (uint32_t kb : {1u, 2u, 64u, 0u}) {
-    EXPECT_EQ(Content(Read(bytes, kb, BreakScript::Fixed(0))), Content(whole)) << kb << " KB";
+    EXPECT_EQ(WithoutReadStarts(Read(bytes, kb, BreakScript::Fixed(0)).calls),
+              WithoutReadStarts(whole.calls))
+        << kb << " KB";
     const Document stopped = Read(bytes, kb, BreakScript::ByKind(1, 0));
     // One read per paragraph break (five in a unit), and one more for the end.
     EXPECT_EQ(stopped.chunks.size(), 900u * 5 + 1) << kb << " KB";
-    EXPECT_EQ(Content(stopped), Content(whole)) << kb << " KB, a stop at every break";
+    EXPECT_EQ(WithoutReadStarts(stopped.calls), WithoutReadStarts(whole.calls))
+        << kb << " KB, a stop at every break";
     // Stops with 11 and with a value whose high bits are set, mixed with breaks that go on.
     const Document mixed =
         Read(bytes, kb, BreakScript::With([](int32_t kind, uint64_t i) {
                return kind == BREAK_END ? 0 : (i % 3 == 0 ? 11 : i % 3 == 1 ? 0x20001 : 0x30000);
              }));
-    EXPECT_EQ(Content(mixed), Content(whole)) << kb << " KB, mixed answers";
+    EXPECT_EQ(WithoutReadStarts(mixed.calls), WithoutReadStarts(whole.calls))
+        << kb << " KB, mixed answers";
   }
 }
 
@@ -140,7 +137,7 @@ TEST_F(Chunking, ElementsStraddlingTheEndOfABuffer) {
       const std::string bytes = lead + kUnit + kUnit;
       const Lines expected = Cat({Chars(lead), UnitOutput(0), UnitOutput(1), End()});
       std::vector<testkit::FileCall> fileCalls;
-      EXPECT_EQ(Body(Read(bytes, kb, BreakScript::Fixed(0), &fileCalls).calls), expected)
+      EXPECT_EQ(MarkupLines(Read(bytes, kb, BreakScript::Fixed(0), &fileCalls).calls), expected)
           << kb << " KB, unit begins " << shift << " bytes before the boundary";
       // In one uninterrupted read the only seek after the open is a begin_tag's return to the
       // end of its name, when the name ended with the buffer.
@@ -149,7 +146,7 @@ TEST_F(Chunking, ElementsStraddlingTheEndOfABuffer) {
           ++returnsThroughTheHost;
         }
       }
-      EXPECT_EQ(Body(Read(bytes, kb, BreakScript::ByKind(1, 0)).calls), expected)
+      EXPECT_EQ(MarkupLines(Read(bytes, kb, BreakScript::ByKind(1, 0)).calls), expected)
           << kb << " KB, unit begins " << shift << " bytes before the boundary, stop at breaks";
     }
     // The two begin_tags of the unit each end their name with the buffer once.

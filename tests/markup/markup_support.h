@@ -1,6 +1,7 @@
 // What every markup test shares: expected output written as the lines Describe gives, cases as
-// documents with the calls they must give, and a session over one in-memory document for tests
-// that steer the instance between or inside calls. The tests live in tq::test beside these.
+// documents with the calls they must give, read in one buffer and in short host reads so that both
+// tag readers are reached, and a session over one in-memory document for tests that steer the
+// instance between or inside calls. The tests live in tq::test beside these.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "tq/host/instance.h"
 #include "tq/host/output.h"
 #include "tq/host/session.h"
+#include "tq/testkit/call_filter.h"
+#include "tq/testkit/faulty_file.h"
 
 namespace tq::test {
 
@@ -25,13 +28,8 @@ using Lines = std::vector<std::string>;
 
 // The calls a document yields, as Describe lines, without the section start, the stream code and
 // the read starts: what the markup decoding is responsible for.
-inline Lines Body(const std::vector<host::OutputCall>& calls) {
-  Lines lines;
-  for (const host::OutputCall& c : calls) {
-    if (c.id == SO_SECTIONSTART || c.id == SO_STREAMCODE || c.id == SO_READSTART) continue;
-    lines.push_back(host::Describe(c));
-  }
-  return lines;
+inline Lines MarkupLines(std::span<const host::OutputCall> calls) {
+  return host::Describe(testkit::WithoutReadStarts(calls, {.sectionStart = true}));
 }
 
 inline std::string Hex(const char* prefix, uint32_t v) {
@@ -62,25 +60,58 @@ inline Lines Cat(std::initializer_list<Lines> parts) {
   return all;
 }
 
-// The output of a document read in one go with a break routine that always answers 0.
-inline Lines Decode(const std::string& bytes, bool textOutput = true) {
+// How the host delivers a document. In one buffer each tag lies whole, its `>` is there, and the
+// buffer scan reads it; Reads of 1 and of 7 bytes end the buffer inside nearly every tag, and the
+// byte-wise reader reads it. The two must agree byte for byte, so every case is read all three
+// ways.
+struct HostReads {
+  uint32_t readLimit;  // the most bytes one host Read delivers; 0: the whole buffer
+  const char* name;
+};
+inline constexpr HostReads kHostReads[] = {
+    {0, "read in one buffer"},
+    {1, "read in host reads of 1 byte"},
+    {7, "read in host reads of 7 bytes"},
+};
+
+// The output of a document read with a break routine that always answers 0.
+inline Lines DecodeWith(const std::string& bytes, uint32_t readLimit, bool textOutput = true) {
+  testkit::FaultyFile file(bytes);
+  file.faults.readLimit = readLimit;
   host::ReadOptions options;
   options.textOutput = textOutput;
-  const host::Document doc = host::ReadBytes(LoadedFilter(), bytes, std::move(options));
+  const host::Document doc = host::ReadDocument(LoadedFilter(), file.file(), std::move(options));
   EXPECT_TRUE(doc.ok) << doc.error;
-  return Body(doc.calls);
+  return MarkupLines(doc.calls);
 }
 
-// A document, the calls it must give (as Body gives them) and a line on what the case shows.
+// The output of a document read in one buffer, which its short host reads must give as well.
+inline Lines Decode(const std::string& bytes, bool textOutput = true) {
+  const Lines whole = DecodeWith(bytes, 0, textOutput);
+  for (const HostReads& reads : kHostReads) {
+    if (reads.readLimit == 0) continue;
+    EXPECT_EQ(DecodeWith(bytes, reads.readLimit, textOutput), whole)
+        << testing::PrintToString(bytes) << " " << reads.name;
+  }
+  return whole;
+}
+
+// A document, the calls it must give (as MarkupLines gives them) and a line on what the case shows.
 struct DecodeCase {
   const char* shows;
   std::string input;
   Lines expected;
 };
 
-// Each case read in one go, its calls against the expected ones, naming the case that differs.
+// Each case read in each of the host's ways, its calls against the expected ones, naming the case
+// and the way that differ.
 inline void ExpectDecodes(std::span<const DecodeCase> cases, bool textOutput = true) {
-  for (const DecodeCase& c : cases) EXPECT_EQ(Decode(c.input, textOutput), c.expected) << c.shows;
+  for (const DecodeCase& c : cases) {
+    for (const HostReads& reads : kHostReads) {
+      EXPECT_EQ(DecodeWith(c.input, reads.readLimit, textOutput), c.expected)
+          << c.shows << ", " << reads.name;
+    }
+  }
 }
 
 // One instance over one document held in memory, opened and with its section started.
@@ -106,7 +137,7 @@ class Session {
   }
   PstfSaveData Data() const { return instance_->GetData(); }
   void SetData(const PstfSaveData& data) { instance_->SetData(data); }
-  Lines Output() const { return Body(recorder.calls); }
+  Lines Output() const { return MarkupLines(recorder.calls); }
   // For what only the instance's memory shows (tagValue); see support/raw_instance.h.
   const PstfProc* Proc() const { return instance_->proc(); }
 

@@ -1,8 +1,9 @@
 // A tag is read straight from the buffer when its `>` is already there, and byte by byte when it is
-// not, or when an attribute value holds an entity. Whichever way a tag is read, a host must see the
-// same calls and, from inside every routine, the same tag position, field number and reader
+// not, or when an attribute value holds an entity. Whichever way a tag is read, a host must see,
+// from inside every routine the tag calls, the same tag position, field number and reader
 // position. These tests put the end of the buffer at every byte of each tag (through host reads
-// that deliver at most N bytes), so every tag is read both ways, and compare what the host saw.
+// that deliver at most N bytes) and compare what the host saw. That the calls themselves agree is
+// checked for every markup case, read in one buffer and in short reads (markup_support.h).
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -71,6 +72,9 @@ struct Case {
 const Lines kTo = Begin(0x1366A, 0, 0x1366A);
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
+// Each case has a tag that makes calls while the reader stands inside it or after it: a break, a
+// field's end before its attributes are passed over, a field's begin after the attribute that
+// named it, read from the buffer or byte by byte after an entity.
 TEST(TagBoundaries, EveryTagReadsAlikeWhereverTheBufferEnds) {
   const Case cases[] = {
       {"a closing p between text", "ab</p>cd", Cat({Chars("ab"), Para(), Chars("cd"), End()})},
@@ -82,27 +86,18 @@ TEST(TagBoundaries, EveryTagReadsAlikeWhereverTheBufferEnds) {
        Cat({kTo, Chars("y"), End()})},
       {"an entity whose letters, taken by count, run past the first >",
        "<begin_tag x=\"&g>ab\" type=\"MAIL_TO\">y", Cat({kTo, Chars("y"), End()})},
-      {"an entity takes the closing quote: the value runs on to the >",
-       "<begin_tag type=\"MAIL_TO&\">y", Cat({Chars("y"), End()})},
       {"an entity after the type attribute is passed over", "<begin_tag type=\"MAIL_TO\" &amp;>y",
        Cat({kTo, Chars("y"), End()})},
       {"an entity as the 64th character of a value: decoded, the rest passed over",
        "<begin_tag x=\"" + Repeat('a', 63) + "&quot;zz\" type=\"MAIL_TO\">", Cat({kTo, End()})},
       {"an entity after the 64th character: dropped undecoded with the rest",
        "<begin_tag x=\"" + Repeat('a', 64) + "&quot;zz\" type=\"MAIL_TO\">", Cat({kTo, End()})},
-      {"a tag name of 30 bytes and more", "<" + Repeat('a', 30) + "bcd>z",
-       Cat({Chars("z"), End()})},
       {"an attribute name of 45 bytes: the next byte is taken as its quote",
        "<begin_tag " + Repeat('a', 45) + "\"v\" type=\"MAIL_TO\">", Cat({kTo, End()})},
-      {"an attribute name of 44 bytes and a quote: the quote is stored",
-       "<begin_tag " + Repeat('a', 44) + "\"v\" type=\"MAIL_TO\">", End()},
       {"a type value of 64 characters whose NUL hides the rest, then a raw >",
        "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 56) + ">z", Cat({kTo, Chars("z"), End()})},
-      {"63 characters and a raw >: the value is cut off",
-       "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 55) + ">z", Cat({Chars("z"), End()})},
       {"the input ends inside a begin_tag after its type", "<begin_tag type=\"MAIL_TO\"",
        Cat({kTo, End()})},
-      {"a < at the very end", "ab<", Cat({Chars("ab"), End()})},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Decode(c.input), c.expected) << c.shows;
@@ -142,7 +137,7 @@ TEST(TagBoundaries, AReaderMovedInsideARoutineReadsOnFromThere) {
       instance.Seek();
     };
     instance.Read();
-    EXPECT_EQ(tq::test::Body(host.recorder.calls),
+    EXPECT_EQ(tq::test::MarkupLines(host.recorder.calls),
               Cat({Chars("x"), FieldEnd(0), Chars("z"), End()}))
         << "reads of " << limit << " bytes";
   }

@@ -152,6 +152,10 @@ TEST(Attributes, ValuesEntitiesAndTheTagEnd) {
        Cat({kTo, End()})},
       {"& before the closing quote takes the quote as its character",
        "<begin_tag type=\"MAIL_TO&\">x", Cat({Chars("x"), End()})},
+      {"an entity's letters, taken by count, may run past a >",
+       "<begin_tag x=\"&g>ab\" type=\"MAIL_TO\">y", Cat({kTo, Chars("y"), End()})},
+      {"an entity after the type attribute is passed over with the rest of the tag",
+       "<begin_tag type=\"MAIL_TO\" &amp;>y", Cat({kTo, Chars("y"), End()})},
       {"a value cut off by the end of the input", "<begin_tag type=\"MAIL_TO", End()},
       {"the input ends right after the closing quote: the field opens",
        "<begin_tag type=\"MAIL_TO\"", Cat({kTo, End()})},
@@ -187,6 +191,10 @@ TEST(Attributes, Limits) {
        "<begin_tag x=\"" + Repeat('v', 64) + "&\"" + to, Cat({kTo, End()})},
       {"a > while the rest is passed over is left to end the tag",
        "<begin_tag x=\"" + Repeat('v', 70) + ">b<end_tag>", Cat({Chars("b"), FieldEnd(0), End()})},
+      {"a type value of 64 characters whose NUL hides the rest, then a raw >: the field opens",
+       "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 56) + ">z", Cat({kTo, Chars("z"), End()})},
+      {"63 characters and a raw >: the value is cut off",
+       "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 55) + ">z", Cat({Chars("z"), End()})},
       {"a type value of 64 characters opens nothing",
        "<begin_tag type=\"MAIL_TO" + Repeat('X', 57) + "\">x", Cat({Chars("x"), End()})},
       {"a type value of 100 characters opens nothing",
@@ -234,6 +242,67 @@ TEST(Tags, ClosingFormsAndMalformedTags) {
   ExpectDecodes(cases);
 }
 
+// Tags as documents usually spell them are known by their first bytes when sixteen or more follow
+// the `<` in the buffer; each row is followed by such a tail. The spellings and their near misses
+// must read as any other tag does (the same rows without the tail, and in short host reads, reach
+// the scans and the byte-wise reader).
+TEST(Tags, UsualSpellingsReadAsAnyOther) {
+  const std::string tail = "0123456789abcdefghij";
+  const Lines rest = Cat({Chars(tail), End()});
+  const struct {
+    const char* shows;
+    std::string tag;
+    Lines calls;  // before the tail
+  } rows[] = {
+      {.shows = "<p>", .tag = "<p>", .calls = {}},
+      {.shows = "</p>", .tag = "</p>", .calls = Para()},
+      {.shows = "<end_tag>", .tag = "<end_tag>", .calls = FieldEnd(0)},
+      {.shows = "a begin_tag", .tag = "<begin_tag type=\"MAIL_TO\">", .calls = kTo},
+      {.shows = "apostrophes", .tag = "<begin_tag type='MAIL_CC'>", .calls = kCc},
+      {.shows = "mixed quotes", .tag = "<begin_tag type=\"MAIL_TO'>", .calls = kTo},
+      {.shows = "the longest type name",
+       .tag = "<begin_tag type=\"MAIL_ORIGINATOR_DELIVERY_REPORT_REQUESTED\">",
+       .calls = Begin(0x14E9A, 0, 0x1368C)},
+      {.shows = "an unknown type", .tag = "<begin_tag type=\"MAIL_T\">", .calls = {}},
+      {.shows = "a NUL in the value hides the rest",
+       .tag = "<begin_tag type=\"MAIL_TO\0xy\">"s,
+       .calls = kTo},
+      {.shows = "a value of 62 bytes",
+       .tag = "<begin_tag type=\"" + Repeat('M', 62) + "\">",
+       .calls = {}},
+      {.shows = "a value of 63 bytes",
+       .tag = "<begin_tag type=\"" + Repeat('M', 63) + "\">",
+       .calls = {}},
+      {.shows = "a NUL after 7 bytes of a value of 63",
+       .tag = "<begin_tag type=\"MAIL_TO\0"s + Repeat('x', 55) + "\">",
+       .calls = kTo},
+      {.shows = "another attribute after the type",
+       .tag = "<begin_tag type=\"MAIL_TO\" x=\"1\">",
+       .calls = kTo},
+      {.shows = "an entity in the value", .tag = "<begin_tag type=\"MAIL_&#84;O\">", .calls = {}},
+      {.shows = "a & before the closing quote takes the quote",
+       .tag = "<begin_tag type=\"MAIL_TO&\">",
+       .calls = {}},
+      {.shows = "a > in the value ends the tag there",
+       .tag = "<begin_tag type=\"MAIL>TO\">",
+       .calls = Chars("TO\">")},
+      {.shows = "<pre>", .tag = "<pre>", .calls = {}},
+      {.shows = "<p/>", .tag = "<p/>", .calls = {}},
+      {.shows = "</p/>", .tag = "</p/>", .calls = Para()},
+      {.shows = "</pre>", .tag = "</pre>", .calls = {}},
+      {.shows = "<end_tag/>", .tag = "<end_tag/>", .calls = FieldEnd(0)},
+      {.shows = "<end_tags>", .tag = "<end_tags>", .calls = {}},
+      {.shows = "<begin_tag type=> without a quote", .tag = "<begin_tag type=>", .calls = {}},
+      {.shows = "<begin_tag typo=\"MAIL_TO\">", .tag = "<begin_tag typo=\"MAIL_TO\">", .calls = {}},
+  };
+  std::vector<DecodeCase> cases;
+  for (const auto& row : rows) {
+    cases.push_back({row.shows, row.tag + tail, Cat({row.calls, rest})});
+    cases.push_back({row.shows, row.tag, Cat({row.calls, End()})});
+  }
+  ExpectDecodes(cases);
+}
+
 TEST(Tags, TagsActWithTextOutputOff) {
   const DecodeCase cases[] = {
       {"fields open and close, </p> breaks, nothing else is sent",
@@ -267,9 +336,13 @@ TEST(Tags, TagPositionAfterTheName) {
       {"a tag later in the file", "ab\ncd<p>", 7},
   };
   for (const PosCase& c : cases) {
-    const auto doc = host::ReadBytes(LoadedFilter(), c.input);
-    ASSERT_TRUE(doc.ok) << doc.error;
-    EXPECT_EQ(doc.chunks.back().saved.tagPos, c.tagPos) << c.shows;
+    for (const HostReads& reads : kHostReads) {
+      testkit::FaultyFile file(c.input);
+      file.faults.readLimit = reads.readLimit;
+      const auto doc = host::ReadDocument(LoadedFilter(), file.file());
+      ASSERT_TRUE(doc.ok) << doc.error;
+      EXPECT_EQ(doc.chunks.back().saved.tagPos, c.tagPos) << c.shows << ", " << reads.name;
+    }
   }
 }
 

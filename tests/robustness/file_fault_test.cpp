@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "input/scripted_file.h"
 #include "robust_support.h"
 #include "tq/host/session.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/call_filter.h"
 #include "tq/testkit/faulty_file.h"
+#include "tq/testkit/scripted_file.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace tq::test {
 namespace {
@@ -20,8 +21,15 @@ using host::Instance;
 using host::OutputCall;
 using host::Recorder;
 using testkit::FaultyFile;
+using testkit::FileAnswer;
 using testkit::FileCall;
 using testkit::FileOp;
+using testkit::ScriptedFile;
+using testkit::WithoutReadStarts;
+
+// What a host reads, apart from where its reads began and ended: the BREAK_END that ends a read cut
+// short by a fault is dropped with the read starts.
+constexpr testkit::AlsoDropped kReadEnds{.endBreaks = true};
 
 enum class Strike { None, Read, Seek };
 
@@ -124,17 +132,17 @@ struct FaultCase {
 };
 
 const FaultCase kFaultCases[] = {
-    {"ReadFailsOnce", {Strike::Read, 1, 1, 0, false, false, false}},
-    {"ReadFailsOnceChunked", {Strike::Read, 1, 1, 0, false, false, true}},
-    {"ReadFailsOnceTellAfterEachRead", {Strike::Read, 1, 1, 0, false, false, true, true}},
-    {"ReadFailsThreeTimes", {Strike::Read, 3, 1, 0, false, false, false}},
-    {"FailedReadReportsBytes", {Strike::Read, 1, 1, 0, false, true, false}},
-    {"ReadFailsWithWholeBuffers", {Strike::Read, 1, 0, 0, false, false, false}},
-    {"Seek64FailsOnce", {Strike::Seek, 1, 1, 1, false, false, false}},
-    {"Seek32FailsOnce", {Strike::Seek, 1, 1, -1, true, false, false}},
-    {"SeekFailsOnceChunked", {Strike::Seek, 1, 1, 1, false, false, true}},
-    {"SeekFailsOnceTellAfterEachRead", {Strike::Seek, 1, 1, 1, false, false, false, true}},
-    {"SeekFailsThreeTimes", {Strike::Seek, 3, 1, 1, true, false, false}},
+    {"ReadFailsOnce", {.strike = Strike::Read}},
+    {"ReadFailsOnceChunked", {.strike = Strike::Read, .chunked = true}},
+    {"ReadFailsOnceTellAfterEachRead", {.strike = Strike::Read, .chunked = true, .tells = true}},
+    {"ReadFailsThreeTimes", {.strike = Strike::Read, .failures = 3}},
+    {"FailedReadReportsBytes", {.strike = Strike::Read, .reportsBytes = true}},
+    {"ReadFailsWithWholeBuffers", {.strike = Strike::Read, .readLimit = 0}},
+    {"Seek64FailsOnce", {.strike = Strike::Seek, .tellSkew = 1}},
+    {"Seek32FailsOnce", {.strike = Strike::Seek, .tellSkew = -1, .no64 = true}},
+    {"SeekFailsOnceChunked", {.strike = Strike::Seek, .tellSkew = 1, .chunked = true}},
+    {"SeekFailsOnceTellAfterEachRead", {.strike = Strike::Seek, .tellSkew = 1, .tells = true}},
+    {"SeekFailsThreeTimes", {.strike = Strike::Seek, .failures = 3, .tellSkew = 1, .no64 = true}},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -146,19 +154,19 @@ class HostFileFailure : public ::testing::TestWithParam<Param> {};
 TEST_P(HostFileFailure, EveryKthCallFailsInTurn) {
   const SampleDocument& doc = std::get<0>(GetParam());
   const HostSetup& setup = std::get<1>(GetParam()).setup;
-  TqUtilSetReadBufferKb(1);
+  const testkit::ReadBufferOption buffer(1);
 
   HostSetup clean = setup;
   clean.strike = Strike::None;
   const FaultRun reference = ReadThrough(doc.bytes, clean, 0);
   ASSERT_TRUE(reference.finished);
-  const auto expected = Lines(Carried(reference.calls));
+  const auto expected = Lines(WithoutReadStarts(reference.calls, kReadEnds));
 
   uint64_t k = 1;
   for (;; ++k) {
     const FaultRun run = ReadThrough(doc.bytes, setup, k);
     ASSERT_TRUE(run.finished) << "k=" << k;
-    EXPECT_EQ(Lines(Carried(run.calls)), expected) << "k=" << k;
+    EXPECT_EQ(Lines(WithoutReadStarts(run.calls, kReadEnds)), expected) << "k=" << k;
     EXPECT_TRUE(run.metEndedAtEnd) << "k=" << k;
     // The loop ends with the first k whose call never comes: that read is the fault-free one.
     if (!run.struck) {
@@ -172,7 +180,6 @@ TEST_P(HostFileFailure, EveryKthCallFailsInTurn) {
   if (setup.readLimit == 1 && setup.strike == Strike::Read) {
     EXPECT_GT(k, doc.bytes.size());
   }
-  TqUtilClearReadBufferOption();
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
@@ -399,14 +406,13 @@ TEST_P(HostOverReports, ReadsAsAnHonestHost) {
   std::string bytes;
   for (const SampleDocument& d : SampleDocuments()) bytes += d.bytes;
   bytes += bytes;  // longer than two buffers
-  TqUtilSetReadBufferKb(1);
+  const testkit::ReadBufferOption buffer(1);
   const auto reference = host::ReadBytes(LoadedFilter(), bytes);
   ASSERT_TRUE(reference.ok) << reference.error;
 
   FaultyFile file(bytes);
   file.faults.overReport = GetParam();
   const auto doc = host::ReadDocument(LoadedFilter(), file.file());
-  TqUtilClearReadBufferOption();
   ASSERT_TRUE(doc.ok) << doc.error;
   EXPECT_EQ(Lines(doc.calls), Lines(reference.calls));
 }

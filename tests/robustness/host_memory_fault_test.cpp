@@ -5,20 +5,20 @@
 
 #include "robust_support.h"
 #include "tq/host/session.h"
-#include "tq/host/standin.h"
+#include "tq/testkit/standin_switches.h"
 
 namespace tq::test {
 namespace {
 
 struct MemoryFault {
   const char* name;
-  void (*arm)(uint32_t k);
+  void (testkit::HostMemoryFaults::*arm)(uint32_t k);
   uint64_t TqCoreCounts::*calls;  // the counter of the routine that is made to fail
 };
 
 const MemoryFault kMemoryFaults[] = {
-    {"Alloc", TqCoreFailAllocation, &TqCoreCounts::alloc},
-    {"Lock", TqCoreFailLock, &TqCoreCounts::lock},
+    {"Alloc", &testkit::HostMemoryFaults::FailAllocation, &TqCoreCounts::alloc},
+    {"Lock", &testkit::HostMemoryFaults::FailLock, &TqCoreCounts::lock},
 };
 
 void PrintTo(const MemoryFault& f, std::ostream* os) { *os << f.name; }
@@ -33,12 +33,13 @@ TEST_P(HostMemoryFailure, EveryKthCallFailsInTurn) {
 
   TqCoreCounts before;
   TqCoreGetCounts(&before);
+  testkit::HostMemoryFaults faults;
   uint32_t k = 1;
   for (;; ++k) {
     TqCoreResetCounts();
-    fault.arm(k);
+    (faults.*fault.arm)(k);
     const auto doc = host::ReadBytes(LoadedFilter(), bytes);
-    fault.arm(0);
+    faults.Disarm();
     TqCoreCounts after;
     TqCoreGetCounts(&after);
     EXPECT_EQ(after.live, before.live) << "k=" << k << ": a host block was left behind";

@@ -42,18 +42,6 @@ inline std::vector<SampleDocument> SampleDocuments() {
   };
 }
 
-// What a host reads, apart from where its reads began and ended: the calls without SO_READSTART
-// and without the BREAK_END breaks that ended a read before the document's end.
-inline std::vector<host::OutputCall> Carried(const std::vector<host::OutputCall>& calls) {
-  std::vector<host::OutputCall> out;
-  for (const host::OutputCall& c : calls) {
-    if (c.id == SO_READSTART) continue;
-    if (c.id == SO_BREAK && c.args[0] == BREAK_END) continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
 inline std::vector<std::string> Lines(const std::vector<host::OutputCall>& calls) {
   return host::Describe(calls);
 }

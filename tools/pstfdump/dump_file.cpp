@@ -24,7 +24,8 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   FileResult result;
   std::string error;
   // With -o the output goes to a file of its own, which gets its name only when it is complete.
-  std::optional<OutputFile> outputFile;
+  std::optional<pstf::convert::OutputFile> outputFile;
+  std::optional<pstf::convert::MaildirDelivery> delivery;
   std::optional<Writer> toFile;
   if (context.outputs) {
     if (const std::string& refused = context.outputs->errors[index]; !refused.empty()) {
@@ -45,6 +46,13 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       return result;
     }
     toFile.emplace(outputFile->fd());
+  } else if (context.maildir) {
+    delivery.emplace(*context.maildir);
+    if (delivery->fd() < 0) {
+      result.error = "pstfdump: " + ShownName(delivery->error()) + "\n";
+      return result;
+    }
+    toFile.emplace(delivery->fd());
   }
   Writer& out = toFile ? *toFile : toStdout;
   file->OnWait(&FlushWriter, &out);
@@ -59,10 +67,9 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       !o.check && (o.format == Format::Events || (o.format == Format::Text && o.chunked) ||
                    (o.reads && o.format != Format::Text));
   read.maxNotes = kNotesShown;
-  // The events show the calls alone: no notes, no text. eml, mbox and csv show no notes either.
-  const bool converting =
-      o.format == Format::Eml || o.format == Format::Mbox || o.format == Format::Csv;
-  read.notes = o.check || (o.format != Format::Events && !converting);
+  // The events show the calls alone: no notes, no text. The converters show notes of their own,
+  // which name fields by their offsets: those come with the notes (at no cost measured).
+  read.notes = o.check || o.format != Format::Events;
   read.text = o.check || o.format != Format::Events;
   read.user1 = kUser1;
   read.user2 = kUser2;
@@ -75,15 +82,33 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
   progress.Finished(index, file->bytesTaken());
 
   result.notes = summary.notes;
+  if (const ConversionNotes* notes = renderer->Conversion()) {
+    result.notes += notes->count();
+    // Where the output is the conversion, its notes go to standard error, where a user who
+    // converts sees them; --check shows them among its own lines.
+    if (!o.check) {
+      const std::string shown = ShownName(name);
+      for (const ConversionNote& n : notes->kept()) {
+        result.remarks +=
+            shown + ":" + std::to_string(n.offset) + ": " + ShownName(n.message) + "\n";
+      }
+      if (notes->count() > notes->kept().size()) {
+        result.remarks += shown + ": " + std::to_string(notes->count() - notes->kept().size()) +
+                          " conversion notes not shown\n";
+      }
+    }
+  }
   if (!summary.ok) {
     result.error = ErrorLine(name, summary.error);
   } else if (const std::string failure = renderer->Failure(); !failure.empty()) {
     result.error = ErrorLine(name, failure);  // and an output file keeps no name
   } else if (toFile) {
     toFile->Flush();
-    const std::string committed =
-        toFile->failed() ? context.outputs->paths[index] + ": " + std::strerror(toFile->error())
-                         : outputFile->Commit(context.options.force);
+    const std::string where = outputFile ? context.outputs->paths[index] : delivery->path();
+    std::string committed = toFile->failed() ? where + ": " + std::strerror(toFile->error())
+                            : outputFile     ? outputFile->Commit(context.options.force)
+                                             : delivery->Commit();
+    if (outputFile && outputFile->nameTaken()) committed += " (--force replaces it)";
     if (!committed.empty()) result.error = "pstfdump: " + ShownName(committed) + "\n";
   }
   return result;

@@ -7,15 +7,19 @@
 #include <string>
 
 #include "convert/field_choice.h"
+#include "convert/maildir.h"
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
 #include "dump_file.h"
+#include "help.h"
 #include "options.h"
 #include "progress.h"
 #include "runner.h"
 #include "shown.h"
+#include "sources.h"
 #include "tq/host/filter.h"
-#include "tq/host/standin.h"
+#include "tq/standin/switches.h"
+#include "usage_rules.h"
 #include "version_info.h"
 
 namespace {
@@ -42,8 +46,25 @@ void Write(const std::string& bytes, std::FILE* stream) {
 
 int Run(int argc, char** argv) {
   const pstfdump::ParsedCommandLine parsed = pstfdump::ParseCommandLine(argc, argv);
-  if (!parsed.options) return parsed.exitCode;
+  if (parsed.help) {
+    Write(pstfdump::HelpText(), stdout);
+    return pstfdump::kExitOk;
+  }
+  if (!parsed.options) {
+    Write(pstfdump::UsageLines(parsed.usageError), stderr);
+    return pstfdump::kExitUsage;
+  }
   const pstfdump::Options& options = *parsed.options;
+  pstfdump::Inputs inputs;
+  if (std::string error; !pstfdump::CollectInputs(options, &inputs, &error)) {
+    Write("pstfdump: " + error + "\n", stderr);
+    return pstfdump::kExitFailure;
+  }
+  if (const std::string why = pstfdump::UselessForFiles(options, inputs.files.size());
+      !why.empty()) {
+    Write(pstfdump::UsageLines(why), stderr);
+    return pstfdump::kExitUsage;
+  }
 
   std::string error;
   const auto filter = tq::host::Filter::Load(FilterPath(options.filterPath), &error);
@@ -54,40 +75,60 @@ int Run(int argc, char** argv) {
   if (options.version) {
     Write(pstfdump::VersionReport(*filter), stdout);
     std::fflush(stdout);
-    if (options.files.empty()) return pstfdump::kExitOk;
+    if (inputs.files.empty()) return pstfdump::kExitOk;
   }
   const PstfInitBlock& types = *filter->exports().PSTFInit;
   if (options.listFields) {
-    Write(pstfdump::ListFieldTypes(types), stdout);
+    Write(pstf::convert::ListFieldTypes(types), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? pstfdump::kExitOk
                                                             : pstfdump::kExitFailure;
   }
-  pstfdump::FieldChoice fields;
+  pstf::convert::FieldChoice fields;
   if (options.fields) {
-    std::string fieldsError;
-    auto chosen = pstfdump::ParseFieldList(*options.fields, types, &fieldsError);
+    pstf::convert::FieldListError refused;
+    auto chosen = pstf::convert::ParseFieldList(*options.fields, types, &refused);
     if (!chosen) {
-      Write("pstfdump: " + pstfdump::ShownName(fieldsError) + "\nRun pstfdump --help for usage.\n",
-            stderr);
+      const std::string why = refused.emptyName ? "an empty name in the list"
+                                                : "no field type is named '" + refused.unknownName +
+                                                      "' (pstfdump --list-fields shows them)";
+      Write(pstfdump::UsageLines("--fields: " + pstfdump::ShownName(why)), stderr);
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
+    if (options.format != pstfdump::Format::Csv && fields.ShowsType(pstf::convert::kDateName)) {
+      Write(
+          "pstfdump: --fields: date is a column of --format csv alone\nRun pstfdump --help for "
+          "usage.\n",
+          stderr);
+      return pstfdump::kExitUsage;
+    }
   } else if (options.format == pstfdump::Format::Csv) {
-    fields = pstfdump::DefaultTableColumns();
+    fields = pstf::convert::DefaultTableColumns();
   }
   const bool toFiles = !options.outputDir.empty();
-  pstfdump::OutputPlan outputs;
-  if (toFiles) {
-    outputs = pstfdump::PlanOutputs(options.files, options.roots, options.outputDir,
-                                    pstfdump::OutputExtension(options.format));
+  const bool toMaildir = toFiles && options.format == pstfdump::Format::Maildir;
+  pstf::convert::OutputPlan outputs;
+  std::unique_ptr<pstf::convert::Maildir> maildir;
+  if (toMaildir) {
+    std::string maildirError;
+    maildir = pstf::convert::Maildir::Open(options.outputDir, &maildirError);
+    if (!maildir) {
+      Write("pstfdump: " + pstfdump::ShownName(maildirError) + "\n", stderr);
+      return pstfdump::kExitFailure;
+    }
+  } else if (toFiles) {
+    outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
+                                         pstfdump::OutputExtension(options.format));
   }
 
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{*filter, options, options.files.size() > 1 && !toFiles,
-                                        fields,  toFiles, toFiles ? &outputs : nullptr};
-  pstfdump::ProgressLine progress(options.files.size());
+  const pstfdump::RenderContext context{
+      *filter,      options, inputs.files.size() > 1 && !toFiles,
+      fields,       toFiles, toFiles && !toMaildir ? &outputs : nullptr,
+      maildir.get()};
+  pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
   pstfdump::Writer out(STDOUT_FILENO, sameTerminal ? pstfdump::Writer::Around(
@@ -96,17 +137,21 @@ int Run(int argc, char** argv) {
                                                          })
                                                    : pstfdump::Writer::Around());
   if (options.format == pstfdump::Format::Csv && !toFiles && !options.check) {
-    out.out() += pstfdump::TableHeader(fields);
+    out.out() += pstf::convert::TableHeader(fields);
   }
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(
-      options.files.size(), options.jobs, out,
+      inputs.files.size(), options.jobs, out,
       [&](size_t i, pstfdump::Writer& writer) {
-        return pstfdump::DumpFile(options.files[i], i, context, writer, progress);
+        return pstfdump::DumpFile(inputs.files[i], i, context, writer, progress);
       },
       [&](size_t, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
+        if (!result.remarks.empty() && result.error.empty() && !options.quiet) {
+          out.Flush();
+          progress.Around([&] { Write(result.remarks, stderr); });
+        }
         if (result.error.empty()) return;
         status = pstfdump::kExitFailure;
         if (options.quiet) return;

@@ -1,344 +1,183 @@
 #include "options.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 
-#include "file_list.h"
+#include "doc_markup.h"
+#include "option_table.h"
 #include "shown.h"
+#include "usage_rules.h"
 
 namespace pstfdump {
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: pstfdump [OPTIONS] FILE...
-Shows what the xPST Fields File filter makes of each FILE (- reads standard input).
-
-Options:
-  -f, --format FORMAT   text (default), json, jsonl, events, eml, mbox or csv
-      --fields LIST     only these field types, and the text outside fields only
-                        if LIST holds body; names separated by commas
-      --list-fields     list the field types with their codes, then stop
-  -o, --output-dir DIR  one output file per FILE in DIR, named after it, instead of
-                        standard output; with -r the path below the directory kept
-      --force           with -o, replace output files that exist
-      --check           only the notes, one a line as FILE:OFFSET: message, and a
-                        summary line per file; exit status 3 when any file has one
-      --reads           json, jsonl: add each VwStreamRead and the host file's Reads
-      --chunked         answer 1 at every break, so that each VwStreamRead reads one
-                        paragraph
-      --no-text         clear the text output flag, to see the tags' breaks and
-                        field marks alone
-      --buffer-kb N     read-buffer size in kilobytes, answered through
-                        READ_BUFFER_OPTION
-  -j, --jobs N          files read in parallel, 1 to 1024 (output stays in order)
-      --files-from LIST read the names in LIST (- for standard input), one a line
-  -0                    names in the --files-from list end with NUL, as find -print0
-                        writes them
-  -r                    a FILE that is a directory stands for the .pstf files under
-                        it, sorted; a symbolic link loop is refused
-  -q, --quiet           no error line per file that cannot be read (the exit status
-                        still tells)
-      --filter PATH     the filter library to load (default: the one installed
-                        beside pstfdump)
-  -V, --version         the tool's version and the loaded filter's identity
-  -h, --help            this help
-
-Formats:
-  text    the document as UTF-8: a line end per paragraph break, each field as
-          [TYPE: text]; \, [ and ] in the document are written \\, \[ and \],
-          control characters as \xHH and bidirectional controls as \uHHHH; lines
-          the tool adds begin with "\ ": a file's name, notes ("\ OFFSET: ...",
-          after the line they concern), reads with --chunked
-  json    one object per file: file, fields (number, type, codes, byte offset,
-          text), body paragraphs, bytes, counts and notes
-  jsonl   the same objects, one per line
-  events  one JSON line per output call, with its arguments and user words,
-          and one per VwStreamRead with its result and the save data after it
-  eml     each document as one mail message: address fields as From, Sender,
-          To, Cc, Bcc, the subject, Date from the submit or creation time,
-          Message-ID, Importance, Priority, Sensitivity; every other field as
-          an X- header named after its type; the text as a text/plain body
-  mbox    the same messages in one mbox stream (mboxrd: "From " lines quoted)
-  csv     a header row, then a row per document: file, then the --fields
-          (default MAIL_FROM, MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME,
-          MAIL_INTERNET_MESSAGE_ID, body); a type that occurs more than once has
-          its texts joined by a line feed
-
---fields takes the type names --list-fields prints and "body"; it chooses what
-text, json, jsonl, eml, mbox and csv show.
-
-Notes tell what the filter passed over without a call: a field type it does
-not know, an end_tag with no field open, a field left open or begun inside
-another, bytes that gave no character (invalid or four-byte UTF-8, a & that is
-no entity, a byte-order mark), a file whose size changed while it was read. At
-most 100 are shown per file; the rest are counted.
-
-Examples:
-  pstfdump examples/short.pstf
-  pstfdump --format json examples/quarterly-review.pstf
-  pstfdump --format jsonl examples/*.pstf
-  pstfdump --check -r examples
-  pstfdump --format events --chunked examples/short.pstf
-  pstfdump --no-text --buffer-kb 1 message.pstf
-  cat message.pstf | pstfdump -
-  find mail -name '*.pstf' -print0 | pstfdump -0 --files-from - --check
-  pstfdump --jobs 8 --format jsonl mail/*.pstf > all.jsonl
-  pstfdump --format mbox mail/*.pstf > all.mbox
-  pstfdump --format eml --force -o out mail/*.pstf
-  pstfdump --format csv --fields MAIL_FROM,MAIL_SUBJECT,body mail/*.pstf
-
-Exit status:
-  0  every file was read (with --check: and none has a note)
-  1  a file, the filter or an output file could not be had (one line on
-     standard error each, unless -q)
-  2  a usage error
-  3  --check found a note in some file (and every file was read)
-)";
-
 struct Parser {
   Options options;
-  std::vector<std::string> sources;  // FILE arguments and lists, in order: 'f' name, 'l' list
-  std::string error;
-  bool nul = false;        // -0
-  bool recursive = false;  // -r
   bool help = false;
+  std::string error;
 
   bool Fail(std::string message) {
     error = std::move(message);
     return false;
   }
 
-  bool Number(const std::string& option, const std::string& text, uint64_t low, uint64_t high,
+  bool Number(const OptionSpec& spec, const std::string& shown, const std::string& text,
               uint64_t* value) {
     errno = 0;
     char* end = nullptr;
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
                                                      [](char c) { return c >= '0' && c <= '9'; });
     const unsigned long long n = digits ? std::strtoull(text.c_str(), &end, 10) : 0;
-    if (!digits || errno == ERANGE || n < low || n > high) {
-      return Fail(option + " takes a number from " + std::to_string(low) + " to " +
-                  std::to_string(high) + ", not \"" + ShownName(text) + "\"");
+    if (!digits || errno == ERANGE || n < spec.low || n > spec.high) {
+      return Fail(shown + " takes a number from " + std::to_string(spec.low) + " to " +
+                  std::to_string(spec.high) + ", not \"" + ShownName(text) + "\"");
     }
     *value = n;
     return true;
   }
-};
 
-struct OptionRule {
-  const char* longName;   // without the dashes; null for a short option alone
-  char shortName;         // 0: none
-  const char* valueName;  // null: a flag, which takes no value
-  std::function<bool(Parser&, const std::string& shown, const std::string& value)> apply;
-};
-
-const std::vector<OptionRule>& Rules() {
-  static const std::vector<OptionRule> rules = {
-      {"format", 'f', "FORMAT",
-       [](Parser& p, const std::string& o, const std::string& v) {
-         static const std::pair<const char*, Format> formats[] = {
-             {"text", Format::Text},     {"json", Format::Json}, {"jsonl", Format::Jsonl},
-             {"events", Format::Events}, {"eml", Format::Eml},   {"mbox", Format::Mbox},
-             {"csv", Format::Csv}};
-         for (const auto& [name, format] : formats) {
-           if (v == name) {
-             p.options.format = format;
-             return true;
-           }
-         }
-         return p.Fail(o + " takes text, json, jsonl, events, eml, mbox or csv, not \"" +
-                       ShownName(v) + "\"");
-       }},
-      {"fields", 0, "LIST",
-       [](Parser& p, auto&, const std::string& v) {
-         p.options.fields = v;
-         return true;
-       }},
-      {"list-fields", 0, nullptr,
-       [](Parser& p, auto&, auto&) { return p.options.listFields = true; }},
-      {"output-dir", 'o', "DIR",
-       [](Parser& p, const std::string& o, const std::string& v) {
-         if (v.empty()) return p.Fail(o + " needs a directory");
-         p.options.outputDir = v;
-         return true;
-       }},
-      {"force", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.force = true; }},
-      {"check", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.check = true; }},
-      {"reads", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.reads = true; }},
-      {"chunked", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.chunked = true; }},
-      {"no-text", 0, nullptr, [](Parser& p, auto&, auto&) { return p.options.noText = true; }},
-      {"buffer-kb", 0, "N",
-       [](Parser& p, const std::string& o, const std::string& v) {
-         uint64_t n = 0;
-         if (!p.Number(o, v, 0, UINT32_MAX, &n)) return false;
-         p.options.bufferKb = static_cast<uint32_t>(n);
-         return true;
-       }},
-      {"jobs", 'j', "N",
-       [](Parser& p, const std::string& o, const std::string& v) {
-         uint64_t n = 0;
-         if (!p.Number(o, v, 1, 1024, &n)) return false;
-         p.options.jobs = static_cast<unsigned>(n);
-         return true;
-       }},
-      {"files-from", 0, "LIST",
-       [](Parser& p, auto&, const std::string& v) {
-         p.sources.push_back("l" + v);
-         return true;
-       }},
-      {nullptr, '0', nullptr, [](Parser& p, auto&, auto&) { return p.nul = true; }},
-      {"recursive", 'r', nullptr, [](Parser& p, auto&, auto&) { return p.recursive = true; }},
-      {"quiet", 'q', nullptr, [](Parser& p, auto&, auto&) { return p.options.quiet = true; }},
-      {"filter", 0, "PATH",
-       [](Parser& p, auto&, const std::string& v) {
-         p.options.filterPath = v;
-         return true;
-       }},
-      {"version", 'V', nullptr, [](Parser& p, auto&, auto&) { return p.options.version = true; }},
-      {"help", 'h', nullptr, [](Parser& p, auto&, auto&) { return p.help = true; }},
-  };
-  return rules;
-}
-
-const OptionRule* FindLong(const std::string& name) {
-  for (const OptionRule& s : Rules()) {
-    if (s.longName != nullptr && name == s.longName) return &s;
+  // Takes option `spec`, as the user wrote it (`shown`), with its value (empty for a flag).
+  bool Apply(const OptionSpec& spec, const std::string& shown, const std::string& value) {
+    Options& o = options;
+    uint64_t n = 0;
+    switch (spec.id) {
+      case OptionId::Format:
+        if (const FormatSpec* f = FindFormat(value)) {
+          o.format = f->format;
+          o.formatGiven = true;
+          return true;
+        }
+        return Fail(shown + " takes " + FormatNames() + ", not \"" + ShownName(value) + "\"");
+      case OptionId::Fields: o.fields = value; return true;
+      case OptionId::ListFields: o.listFields = true; return true;
+      case OptionId::OutputDir:
+        if (value.empty()) return Fail(shown + " needs a directory");
+        o.outputDir = value;
+        return true;
+      case OptionId::Force: o.force = true; return true;
+      case OptionId::Check: o.check = true; return true;
+      case OptionId::LineEnd:
+        if (value != "lf" && value != "crlf")
+          return Fail(shown + " takes lf or crlf, not \"" + ShownName(value) + "\"");
+        o.lineEndGiven = true;
+        o.emlLineFeeds = value == "lf";
+        return true;
+      case OptionId::Reads: o.reads = true; return true;
+      case OptionId::Chunked: o.chunked = true; return true;
+      case OptionId::NoText: o.noText = true; return true;
+      case OptionId::BufferKb:
+        if (!Number(spec, shown, value, &n)) return false;
+        o.bufferKb = static_cast<uint32_t>(n);
+        return true;
+      case OptionId::Jobs:
+        if (!Number(spec, shown, value, &n)) return false;
+        o.jobs = static_cast<unsigned>(n);
+        return true;
+      case OptionId::FilesFrom:
+        o.sources.push_back(value == "-" ? Source{Source::Kind::ListOnStandardInput, {}}
+                                         : Source{Source::Kind::List, value});
+        return true;
+      case OptionId::NulSeparated: o.nulSeparated = true; return true;
+      case OptionId::Recursive: o.recursive = true; return true;
+      case OptionId::Quiet: o.quiet = true; return true;
+      case OptionId::Filter: o.filterPath = value; return true;
+      case OptionId::Version: o.version = true; return true;
+      case OptionId::Help: help = true; return true;
+    }
+    return Fail("unknown option " + ShownName(shown));
   }
-  return nullptr;
-}
 
-const OptionRule* FindShort(char name) {
-  for (const OptionRule& s : Rules()) {
-    if (s.shortName == name) return &s;
+  // A FILE argument; whether it is a tree is known once every option is read.
+  void File(const std::string& name) {
+    if (name == "-") {
+      options.sources.push_back({Source::Kind::StandardInput, {}});
+    } else {
+      options.sources.push_back({Source::Kind::File, name});
+    }
   }
-  return nullptr;
-}
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+  bool Long(const std::string& arg, int argc, const char* const* argv, int& i) {
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const std::string shown = "--" + name;
+    const OptionSpec* spec = FindLongOption(name);
+    if (spec == nullptr) return Fail("unknown option " + ShownName(shown));
+    std::string value;
+    if (spec->valueName == nullptr) {
+      if (eq != std::string::npos) return Fail(shown + " takes no value");
+    } else if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return Fail(shown + " needs a value (" + spec->valueName + ")");
+    }
+    return Apply(*spec, shown, value);
+  }
 
-ParsedCommandLine Usage(const std::string& message) {
-  std::fprintf(stderr, "pstfdump: %s\nRun pstfdump --help for usage.\n", message.c_str());
-  ParsedCommandLine result;
-  result.exitCode = kExitUsage;
-  return result;
-}
+  // Several flags together (-0q), a value attached (-j4) or next (-j 4).
+  bool Short(const std::string& arg, int argc, const char* const* argv, int& i) {
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const std::string shown = std::string("-") + arg[k];
+      const OptionSpec* spec = FindShortOption(arg[k]);
+      if (spec == nullptr) return Fail("unknown option " + ShownName(shown));
+      if (spec->valueName == nullptr) {
+        if (!Apply(*spec, shown, {})) return false;
+        continue;
+      }
+      if (k + 1 < arg.size()) return Apply(*spec, shown, arg.substr(k + 1));
+      if (i + 1 < argc) return Apply(*spec, shown, argv[++i]);
+      return Fail(shown + " needs a value (" + spec->valueName + ")");
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   Parser p;
+  ParsedCommandLine result;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    bool ok = true;
     if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
-      p.sources.push_back("f" + arg);
-      continue;
-    }
-    if (arg == "--") {
+      p.File(arg);
+    } else if (arg == "--") {
       optionsEnd = true;
-      continue;
+    } else if (arg.rfind("--", 0) == 0) {
+      ok = p.Long(arg, argc, argv, i);
+    } else {
+      ok = p.Short(arg, argc, argv, i);
     }
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const std::string shown = "--" + name;
-      const OptionRule* rule = FindLong(name);
-      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
-      std::string value;
-      if (rule->valueName == nullptr) {
-        if (eq != std::string::npos) return Usage(shown + " takes no value");
-      } else if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return Usage(shown + " needs a value (" + rule->valueName + ")");
-      }
-      if (!rule->apply(p, shown, value)) return Usage(p.error);
-      continue;
-    }
-    // Short options, several flags together (-0q), a value attached (-j4) or next (-j 4).
-    for (size_t k = 1; k < arg.size(); ++k) {
-      const std::string shown = std::string("-") + arg[k];
-      const OptionRule* rule = FindShort(arg[k]);
-      if (rule == nullptr) return Usage("unknown option " + ShownName(shown));
-      std::string value;
-      if (rule->valueName != nullptr) {
-        if (k + 1 < arg.size()) {
-          value = arg.substr(k + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return Usage(shown + " needs a value (" + rule->valueName + ")");
-        }
-        if (!rule->apply(p, shown, value)) return Usage(p.error);
-        break;
-      }
-      if (!rule->apply(p, shown, value)) return Usage(p.error);
+    if (!ok) {
+      result.usageError = p.error;
+      return result;
     }
   }
-
-  ParsedCommandLine result;
   if (p.help) {
-    std::fputs(kHelp, stdout);
-    result.exitCode = kExitOk;
+    result.help = true;
     return result;
   }
-  // Standard input can be read once: a second use would quietly give an empty document.
-  if (std::count(p.sources.begin(), p.sources.end(), "f-") +
-          std::count(p.sources.begin(), p.sources.end(), "l-") >
-      1) {
-    return Usage("- (standard input) given more than once");
-  }
-  for (const std::string& source : p.sources) {
-    const std::string name = source.substr(1);
-    std::string error;
-    if (source[0] == 'l') {
-      if (!ReadFileList(name, p.nul, &p.options.files, &error)) {
-        std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
-        result.exitCode = kExitFailure;
-        return result;
-      }
-    } else if (p.recursive && name != "-" && IsDirectory(name)) {
-      p.options.roots.resize(p.options.files.size());
-      if (!FindDocuments(name, &p.options.files, &error)) {
-        std::fprintf(stderr, "pstfdump: %s\n", error.c_str());
-        result.exitCode = kExitFailure;
-        return result;
-      }
-      // -o keeps each file's path below the directory it was found under.
-      p.options.roots.resize(p.options.files.size(), name);
-    } else {
-      p.options.files.push_back(name);
+  // -r anywhere stands for every FILE argument.
+  if (p.options.recursive) {
+    for (Source& s : p.options.sources) {
+      if (s.kind == Source::Kind::File) s.kind = Source::Kind::Tree;
     }
   }
-  const bool listed = std::any_of(p.sources.begin(), p.sources.end(),
-                                  [](const std::string& s) { return s[0] == 'l'; });
-  p.options.roots.resize(p.options.files.size());
-  if (p.options.files.empty() && !p.options.version && !listed && !p.recursive &&
-      !p.options.listFields) {
-    return Usage("no FILE given");
-  }
-  if (p.nul && !listed) return Usage("-0 belongs with --files-from");
-  // Messages one after another are no longer messages apart: that is what mbox is for.
-  if (p.options.format == Format::Eml && p.options.outputDir.empty() &&
-      p.options.files.size() > 1) {
-    return Usage("--format eml writes one message per FILE: give one, or -o DIR, or use mbox");
-  }
-  if (p.options.force && p.options.outputDir.empty()) return Usage("--force belongs with -o");
-  if (p.options.check && !p.options.outputDir.empty()) {
-    return Usage("--check writes its lines to standard output, not to -o");
+  if (std::string why = UselessOrClashing(p.options); !why.empty()) {
+    result.usageError = std::move(why);
+    return result;
   }
   result.options = std::move(p.options);
   return result;
+}
+
+std::string UsageLines(const std::string& why) {
+  return "pstfdump: " + why + "\nRun pstfdump --help for usage.\n";
 }
 
 }  // namespace pstfdump

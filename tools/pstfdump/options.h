@@ -1,4 +1,5 @@
-// The command line of pstfdump.
+// The command line of pstfdump, read into a plain value that main acts on. Reading it opens no
+// file: the names in lists and under directories are found afterwards (sources.h).
 #pragma once
 
 #include <cstdint>
@@ -6,15 +7,32 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+#include "formats.h"
+
 namespace pstfdump {
 
-enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv };
+// Where documents come from, in the order given.
+struct Source {
+  enum class Kind {
+    File,                 // a FILE argument
+    Tree,                 // a FILE argument with -r: the documents under it if it is a directory
+    StandardInput,        // -
+    List,                 // --files-from LIST: the names in a file
+    ListOnStandardInput,  // --files-from -
+  };
+  Kind kind;
+  std::string path;  // empty for the standard input kinds
+
+  bool operator==(const Source&) const = default;
+};
 
 struct Options {
-  std::vector<std::string> files;  // in the order given; "-" is standard input
-  std::vector<std::string> roots;  // per file: the directory -r found it under, or empty
-  std::string filterPath;          // empty: the filter installed beside the tool
+  std::vector<Source> sources;
+  bool nulSeparated = false;  // -0: the lists' names end with NUL
+  std::string filterPath;     // empty: the filter installed beside the tool
   Format format = Format::Text;
+  bool formatGiven = false;          // --format was on the command line
   std::optional<uint32_t> bufferKb;  // answered through READ_BUFFER_OPTION when set
   bool chunked = false;              // break answer 1 at every break
   bool noText = false;               // clear the text output flag after open
@@ -23,25 +41,30 @@ struct Options {
   bool quiet = false;                // no per-file error lines
   unsigned jobs = 1;
   bool version = false;
+  bool recursive = false;
   std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
   bool listFields = false;
-  std::string outputDir;  // empty: standard output
-  bool force = false;     // replace outputs that exist
+  std::string outputDir;      // empty: standard output
+  bool force = false;         // replace outputs that exist
+  bool emlLineFeeds = false;  // --line-end lf: eml with line feeds, not CR LF
+  bool lineEndGiven = false;  // --line-end was on the command line
 };
+
+// eml, mbox, csv and maildir: each needs a document whole before it writes.
+inline bool IsConverting(Format f) {
+  return f == Format::Eml || f == Format::Mbox || f == Format::Csv || f == Format::Maildir;
+}
 
 struct ParsedCommandLine {
   std::optional<Options> options;  // set when the tool is to run
-  int exitCode = 0;                // otherwise: 0 after --help, 1 or 2 after an error
+  bool help = false;               // --help: show it and stop
+  std::string usageError;          // otherwise: why the command line is refused
 };
 
-// Exit statuses, as --help states them.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNotes = 3;
+// Reads the arguments; prints nothing.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// Parses the arguments, reads --files-from lists and walks -r directories; prints help to standard
-// output, errors to standard error.
-ParsedCommandLine ParseCommandLine(int argc, char** argv);
+// The usage error's lines for standard error.
+std::string UsageLines(const std::string& why);
 
 }  // namespace pstfdump

@@ -15,7 +15,8 @@ std::unique_ptr<Renderer> MakeRenderer(const FileInfo& file, const RenderContext
     case Format::Events: return MakeEventsRenderer(file, context, out);
     case Format::Eml:
     case Format::Mbox:
-    case Format::Csv: return MakeMailRenderer(file, context, out);
+    case Format::Csv:
+    case Format::Maildir: return MakeMailRenderer(file, context, out);
   }
   return nullptr;
 }
@@ -25,8 +26,7 @@ void RenderFailure(const std::string& name, const std::string& reason, const Ren
   // The converters write nothing for a file they could not read; nor does -o, whose outputs are
   // files.
   const Format f = context.options.format;
-  if (f == Format::Text || f == Format::Eml || f == Format::Mbox || f == Format::Csv ||
-      context.options.check || context.outputs) {
+  if (f == Format::Text || IsConverting(f) || context.options.check || context.outputs) {
     return;
   }
   JsonOut j(out.out(), context.options.format == Format::Json);

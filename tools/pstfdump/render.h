@@ -6,14 +6,23 @@
 #include <memory>
 #include <string>
 
+#include "convert/conversion_notes.h"
 #include "convert/field_choice.h"
+#include "convert/maildir.h"
 #include "convert/output_file.h"
+#include "convert/writer.h"
 #include "options.h"
 #include "tq/host/document.h"
 #include "tq/host/filter.h"
-#include "writer.h"
 
 namespace pstfdump {
+
+using pstf::convert::ConversionNote;
+using pstf::convert::ConversionNotes;
+using pstf::convert::FieldChoice;
+using pstf::convert::Maildir;
+using pstf::convert::OutputPlan;
+using pstf::convert::Writer;
 
 // The user words the tool gives every instance: distinct in all 64 bits, so that a filter that
 // loses or swaps them shows it in the events.
@@ -30,6 +39,7 @@ struct RenderContext {
   FieldChoice fields;                   // what every format but events and --check shows
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
+  const Maildir* maildir = nullptr;     // --format maildir: the Maildir -o names
 };
 
 // The file being read.
@@ -46,6 +56,8 @@ class Renderer : public tq::host::DocumentHandler {
   virtual void Finish(const tq::host::DocumentSummary& summary) = 0;
   // After Finish: why the output for the document is not whole, or empty when it is.
   virtual std::string Failure() const { return {}; }
+  // After Finish: what a conversion could not carry as the fields write it, or null.
+  virtual const ConversionNotes* Conversion() const { return nullptr; }
 };
 
 std::unique_ptr<Renderer> MakeTextRenderer(const FileInfo& file, const RenderContext& context,
@@ -59,7 +71,7 @@ std::unique_ptr<Renderer> MakeEventsRenderer(const FileInfo& file, const RenderC
 std::unique_ptr<Renderer> MakeCheckRenderer(const FileInfo& file, const RenderContext& context,
                                             Writer& out);
 
-// eml, mbox and csv: the document gathered, then written whole.
+// eml, mbox, csv and maildir: the document gathered, then written whole.
 std::unique_ptr<Renderer> MakeMailRenderer(const FileInfo& file, const RenderContext& context,
                                            Writer& out);
 // Hands on to `inner` only the fields and the body that `choice` shows.

@@ -18,7 +18,7 @@ namespace {
 class Spilled {
  public:
   Spilled(bool pretty, int depth)
-      : fd_(SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
+      : fd_(pstf::convert::SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
   ~Spilled() {
     if (fd_ >= 0) close(fd_);
   }

@@ -39,7 +39,7 @@ void RunInOrder(size_t count, unsigned jobs, Writer& out,
         i = nextToTake++;
       }
       FileResult result;
-      const int spill = SpillFile();
+      const int spill = pstf::convert::SpillFile();
       if (spill < 0) {
         result.error = "pstfdump: cannot make a temporary file for --jobs\n";
       } else {

@@ -6,14 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "writer.h"
+#include "convert/writer.h"
 
 namespace pstfdump {
 
+using pstf::convert::Writer;
+
 struct FileResult {
-  std::string error;   // one line for standard error, or empty
-  uint64_t notes = 0;  // notes found in the file
-  int spill = -1;      // the output, when it was written ahead of its turn (owned)
+  std::string error;    // one line for standard error, or empty
+  std::string remarks;  // lines for standard error that tell of no failure (conversion notes)
+  uint64_t notes = 0;   // notes found in the file
+  int spill = -1;       // the output, when it was written ahead of its turn (owned)
 };
 
 // Runs `work(i, writer)` for every i below `count` and calls `emit(i, result)` on the calling

@@ -53,8 +53,6 @@ std::string Describe(const OutputCall& call);
 // One line for each call.
 std::vector<std::string> Describe(std::span<const OutputCall> calls);
 
-// The calls without SO_READSTART: what a read yields, independent of how it was chunked.
-std::vector<OutputCall> Content(std::span<const OutputCall> calls);
 // True when the last break among `calls` is BREAK_END: a read that made them ended the document.
 bool EndsDocument(std::span<const OutputCall> calls);
 
@@ -116,8 +114,6 @@ class Recorder : public OutputSink {
 
   // The SO_CHAR values in order.
   std::u16string Text() const;
-  // The calls without SO_READSTART: what a read yields, independent of how it was chunked.
-  std::vector<OutputCall> Content() const;
 };
 
 }  // namespace tq::host

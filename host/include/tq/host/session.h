@@ -54,7 +54,7 @@ struct ReadsToEnd {
 ReadsToEnd ReadToEnd(Instance& instance, const Recorder& recorder, uint32_t maxReads);
 
 // Allocate, install, open, section, read until a read ends with BREAK_END, close, free. The read
-// buffer size is whatever the host's option says at the time (see standin.h).
+// buffer size is whatever the host's option says at the time (see tq/standin/switches.h).
 Document ReadDocument(const Filter& filter, HostFile* file, ReadOptions options = {});
 
 // The same over bytes in memory.

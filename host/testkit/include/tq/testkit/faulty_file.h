@@ -44,15 +44,13 @@ struct FileFaults {
   uint32_t overReport = 0;  // a Read that fills the buffer reports this many bytes more
 };
 
-class FaultyFile {
+class FaultyFile : public host::HostFileAdapter<FaultyFile> {
  public:
   explicit FaultyFile(std::unique_ptr<host::FileAdapter> inner);
   // Over bytes held in memory.
   explicit FaultyFile(std::string bytes);
   // Over bytes made on demand (host::GeneratedFile).
   FaultyFile(int64_t length, host::GeneratedFile::Fill fill, void* context);
-  FaultyFile(const FaultyFile&) = delete;
-  FaultyFile& operator=(const FaultyFile&) = delete;
 
   // The record the filter is given. Re-read after changing faults.no64.
   HostFile* file();
@@ -70,24 +68,22 @@ class FaultyFile {
   int64_t position() const { return inner_->position(); }
   host::FileAdapter& inner() { return *inner_; }
 
+  // The routines of the record: each goes to the inner adapter unless a fault says otherwise.
+  int32_t Read(uint8_t* buffer, uint32_t wanted, uint32_t* got);
+  int32_t Seek(int32_t mode, uint32_t offset);
+  int32_t Tell(uint32_t* offset);
+  int32_t Info(int32_t item, void* unused);
+  int32_t Seek64(int32_t mode, int64_t offset);
+  int32_t Tell64(int64_t* offset);
+
  private:
-  struct Thunk {
-    HostFile record;  // first member: the filter hands this address back
-    FaultyFile* self;
-  };
-  static FaultyFile* Self(HostFile* f);
-  static int32_t Read(HostFile* f, uint8_t* buffer, uint32_t wanted, uint32_t* got);
-  static int32_t Seek(HostFile* f, int32_t mode, uint32_t offset);
-  static int32_t Tell(HostFile* f, uint32_t* offset);
-  static int32_t Info(HostFile* f, int32_t item, void* unused);
-  static int32_t Seek64(HostFile* f, int32_t mode, int64_t offset);
-  static int32_t Tell64(HostFile* f, int64_t* offset);
   int32_t SeekTo(FileOp op, int64_t offset);
+  template <typename Offset>
+  int32_t TellAs(FileOp op, Offset* offset, int32_t (host::FileAdapter::*tell)(Offset*));
   void Note(FileOp op, int64_t arg, int64_t answer, int32_t result);
   bool Strikes(uint64_t n, uint64_t at) const;
 
   std::unique_ptr<host::FileAdapter> inner_;
-  Thunk thunk_;
   uint64_t reads_ = 0;
   uint64_t seeks_ = 0;
 };

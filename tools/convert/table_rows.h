@@ -1,0 +1,36 @@
+// The csv format's rows: a column for the file, then one per chosen field type or the body.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_notes.h"
+#include "field_choice.h"
+#include "mail_document.h"
+#include "spool.h"
+
+namespace pstf::convert {
+
+// Joins the texts of a type that occurs more than once in a document, in document order.
+inline constexpr std::string_view kTableJoin = "\n";
+
+// The header row, CR LF included: "file" and the columns' names.
+std::string TableHeader(const FieldChoice& columns);
+
+// One document's row, CR LF included; `shownFile` is its name as the tool writes names. False
+// when the spool could not be read back whole. The date column holds the time that the
+// message's Date would give (message_date.h), as FormatIsoDate writes it, or nothing.
+bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
+                   const FieldChoice& columns, ConversionNotes* notes = nullptr);
+
+// What the row could not carry as the fields write it: the time fields that do not read as a
+// time, when the row has a date column.
+ConversionNotes TableRowNotes(const SpooledMail& mail, const FieldChoice& columns,
+                              size_t notesKept = 100);
+
+// The cells of one document's row, for a document in memory.
+std::vector<std::string> TableRow(const std::string& shownFile, const MailDocument& doc,
+                                  const FieldChoice& columns);
+
+}  // namespace pstf::convert

@@ -1,0 +1,20 @@
+#include "exit_status.h"
+
+namespace pstfdump {
+
+namespace {
+
+constexpr ExitStatusSpec kStatuses[] = {
+    {kExitOk, "every file was read (with `--check`: and none has a note)"},
+    {kExitFailure,
+     "a file, the filter, an output file or a temporary file could not be had (one line on "
+     "standard error each, unless `-q`)"},
+    {kExitUsage, "a usage error"},
+    {kExitNotes, "`--check` found a note in some file (and every file was read)"},
+};
+
+}  // namespace
+
+std::span<const ExitStatusSpec> ExitStatusTable() { return kStatuses; }
+
+}  // namespace pstfdump
