@@ -33,6 +33,14 @@ class CMakeBuild(build_ext):
     """Builds the one extension with CMake instead of compiling sources itself."""
 
     def build_extension(self, ext):
+        try:
+            import pybind11  # noqa: F401  (CMake asks it where its files are)
+        except ImportError:
+            raise RuntimeError(
+                f"pybind11 cannot be imported by {sys.executable}, which builds the module: make "
+                "the virtualenv with Debian's interpreter, `/usr/bin/python3 -m venv "
+                "--system-site-packages` (python3-pybind11, scripts/deps.sh), or install pybind11 "
+                "into it") from None
         temp = pathlib.Path(self.build_temp).resolve()
         tree, stage = temp / "cmake", temp / "stage"
         shutil.rmtree(stage, ignore_errors=True)
