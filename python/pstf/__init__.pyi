@@ -19,6 +19,8 @@ from ._pstf import (
     read_many as read_many,
 )
 
+__version__: str
+
 class FieldType(NamedTuple):
     name: str
     lead_code: int

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -142,6 +143,37 @@ TEST(Document, SizeChangedWhileRead) {
   EXPECT_EQ(trace.notes[0].message,
             "the file's size changed while it was read: 11 bytes at the start, 30 at the end, 30 "
             "read");
+}
+
+// A read cancelled from inside (as another thread would): the filter's next Read fails, so the
+// document ends a buffer after the cancel however long the file is, and the summary says why.
+TEST(Document, CancelledReadEndsAtTheNextRead) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  std::unique_ptr<FILE, int (*)(FILE*)> temporary(std::tmpfile(), &std::fclose);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), temporary.get()), bytes.size());
+  std::fflush(temporary.get());
+  auto file = StreamFile::FromDescriptor(fileno(temporary.get()), false);
+
+  struct Cancelling final : DocumentHandler {
+    StreamFile* file;
+    uint64_t breaks = 0;
+    void Break(int64_t) override {
+      if (++breaks == 10) file->Cancel();
+    }
+  } handler;
+  handler.file = file.get();
+  const DocumentSummary s = StreamDocument(test::LoadedFilter(), *file, handler);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.error, std::string("read failed: ") + std::strerror(ECANCELED));
+  EXPECT_EQ(file->readError(), ECANCELED);
+  EXPECT_LT(s.bytes, 1 << 20) << "read on past the cancel";
+  EXPECT_LT(handler.breaks, 200000u);
+  HostFile* f = file->file();
+  uint8_t byte = 0;
+  uint32_t got = 0;
+  ASSERT_EQ(f->Seek(f, HOSTFILE_SEEK_SET, 0), 0);
+  EXPECT_NE(f->Read(f, &byte, 1, &got), 0) << "a read from the window after the cancel";
 }
 
 // A pipe read through the window: a position still held reads again, one that has left it fails
