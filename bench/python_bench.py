@@ -6,10 +6,15 @@
             that read 4 of the documents each at the same time (the same work without sharing a
             process)
   events    peak memory of a process that walks pstf.events over 1 GiB, against 1 MiB
+  small     2,000 documents of 1.2 kB: pstf.read one by one, read_many with 1 and 4 threads, and
+            read_many of file objects (io.BytesIO) with 4 threads
+  iterate   walking pstf.events over a 66 MB document, with runs of characters as one str and call
+            by call, against `pstfdump --format events` on the same file
 
 Usage, from the repository root, with a build that has the module (PSTF_BUILD_PYTHON=ON):
 
-  /usr/bin/python3 bench/python_bench.py --build build/bench [read] [threads] [events]
+  /usr/bin/python3 bench/python_bench.py --build build/bench [read] [threads] [events] [small]
+      [iterate]
 
 Documents are made in a scratch directory by repeating the bundled examples, whole, until the
 size is reached. Each time is the best of --repeat runs; the machine is shared, so the best is
@@ -147,12 +152,57 @@ def bench_events(args, pstf, scratch):
         path.unlink()
 
 
+def bench_small(args, pstf, scratch):
+    import io
+
+    doc = b'<begin_tag type="MAIL_SUBJECT">hello<end_tag>\n<p>body text</p>\n' * 20
+    n = 2000
+    print(f"small: {n} documents of {len(doc)} bytes")
+    rows = [
+        ("pstf.read, one by one", lambda: [pstf.read(doc) for _ in range(n)]),
+        ("read_many, jobs=1", lambda: pstf.read_many([doc] * n, jobs=1)),
+        ("read_many, jobs=4", lambda: pstf.read_many([doc] * n, jobs=4)),
+        ("read_many of BytesIO, jobs=4",
+         lambda: pstf.read_many([io.BytesIO(doc) for _ in range(n)], jobs=4)),
+    ]
+    for label, run in rows:
+        t = best(args.repeat, run)
+        print(f"  {label:30} {t * 1e3:.1f} ms  {t / n * 1e6:.1f} us per document")
+
+
+def bench_iterate(args, pstf, scratch):
+    doc = make_document(scratch / "66mb.pstf", 66 * 10**6)
+    size = doc.stat().st_size
+
+    def tool():
+        with open(os.devnull, "wb") as null:
+            subprocess.run([str(args.pstfdump), "--format", "events", str(doc)], stdout=null,
+                           check=True)
+
+    def walk(runs):
+        n = 0
+        for _ in pstf.events(doc, runs=runs):
+            n += 1
+        return n
+
+    calls = walk(False)
+    runs = walk(True)
+    t_tool = best(args.repeat, tool)
+    t_runs = best(args.repeat, lambda: walk(True))
+    t_calls = best(args.repeat, lambda: walk(False))
+    print(f"iterate: {size} bytes, {calls} output calls, {runs} events with runs")
+    print(f"  pstfdump --format events      {t_tool:.2f} s")
+    print(f"  pstf.events(runs=True)        {t_runs:.2f} s  ratio to the tool {t_runs / t_tool:.2f}")
+    print(f"  pstf.events(), call by call   {t_calls:.2f} s  ratio to the tool {t_calls / t_tool:.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "bench")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--scratch", type=pathlib.Path, help="where the documents go")
-    parser.add_argument("which", nargs="*", default=["read", "threads", "events"])
+    parser.add_argument("which", nargs="*",
+                        default=["read", "threads", "events", "small", "iterate"])
     args = parser.parse_args()
     args.build = args.build.resolve()
     args.pstfdump = args.build / "bin" / "pstfdump"
@@ -162,8 +212,9 @@ def main():
     print(f"module {pstf.__file__}, filter {pstf.filter_info()['path']}")
     with tempfile.TemporaryDirectory(dir=args.scratch) as scratch:
         for which in args.which:
-            {"read": bench_read, "threads": bench_threads, "events": bench_events}[which](
-                args, pstf, pathlib.Path(scratch))
+            benches = {"read": bench_read, "threads": bench_threads, "events": bench_events,
+                       "small": bench_small, "iterate": bench_iterate}
+            benches[which](args, pstf, pathlib.Path(scratch))
 
 
 if __name__ == "__main__":

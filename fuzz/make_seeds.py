@@ -44,6 +44,16 @@ faults = [bytes([0, 64 | 4, 1, (3 << 3) | 1]), bytes([1, 128 | 16 | 4, 0, (2 << 
           bytes([13, 64 | 128 | 8, 2, (9 << 3) | 2]), bytes([3, 64, 3, 1 << 3])]
 write("document", [p + d for d in docs for p in prefixes[: 3 if len(d) > 300 else 7] + faults])
 write("invariance", [bytes([b]) + d for d in docs for b in (0, 1, 2, 4, 6)])
+# The document layer's walk over the bytes no call accounts for: tags whose end only the filter's
+# reading of their attributes tells, tags the markup does not have, entities cut off by the end.
+tag_ends = [
+    b'<begin_tag x="&>" type="MAIL_TO">a<end_tag><begin_tag x="&lt>" type="MAIL_CC">b<end_tag>'
+    b'<begin_tag x="&g>>" type="MAIL_BCC">c<end_tag><begin_tag x="&q">x" type="MAIL_TO">d<end_tag>\n',
+    b'<begin_tag t y p e="NOPE">v<end_tag><begin_tag type="MAIL_TO\x00' + b"x" * 70 + b'">w<end_tag>'
+    b'<begin_tag x="' + b"a" * 64 + b'&q">v">w\n<begin_tag ' + b"a" * 45 + b'"v" type="MAIL_TO">u\n',
+    b'<begin_tag type="MAIL_FROM">Jane <j.doe@example.org><end_tag>\na < b<end_tag> <P>< p><><<p>x&q',
+]
+write("walk", [bytes([b]) + d for d in docs + tag_ends for b in (0, 1, 4, 13, 16)])
 reader = []
 for config in (0, 1, 2, 3, 5, 9, 17, 30):
     elements = bytes(range(21)) + bytes([4, 17, 7, 19, 13, 8, 18, 20, 11])

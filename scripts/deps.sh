@@ -8,6 +8,10 @@ packages=(
   # the Python module and its tests, on Debian's own interpreter
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed
   python3-pandas
+  # the package as pip and python3 -m build make it, offline
+  python3-venv python3-pip python3-setuptools python3-wheel python3-build
+  # the notebook view's browser checks: Debian's Chromium, headless
+  chromium
   # clients that check the converted mail and tables, the man page and the completion; GMime
   # (the library notmuch reads mail with) for a reader of the tests' own, mutt driven in tmux
   notmuch sqlite3 groff man-db bash-completion libgmime-3.0-dev mutt tmux

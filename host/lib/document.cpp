@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "passed_over.h"
 #include "tq/host/instance.h"
@@ -13,6 +14,7 @@ namespace tq::host {
 const char* NoteKindName(NoteKind kind) {
   switch (kind) {
     case NoteKind::UnknownFieldType: return "unknown-field-type";
+    case NoteKind::UnknownTag: return "unknown-tag";
     case NoteKind::StrayFieldEnd: return "stray-field-end";
     case NoteKind::FieldLeftOpen: return "field-left-open";
     case NoteKind::FieldInField: return "field-in-field";
@@ -43,17 +45,17 @@ std::string_view TypeName(const PstfInitBlock& init, int32_t leadCode, int32_t m
   return {};
 }
 
-// The five entities by the character they give, with the bytes they take (the filter compares
-// one or two letters and skips the rest by count).
-struct Entity {
-  uint16_t ch;
-  const char* name;
-  uint8_t compared;  // bytes after the & that are compared
-};
-constexpr Entity kEntities[] = {
-    {0x3C, "&lt;", 1},   {0x3E, "&gt;", 1},   {0x26, "&amp;", 2},
-    {0x27, "&apos;", 1}, {0x22, "&quot;", 1},
-};
+// The five entities as they are spelled, by the character they give.
+const char* EntityName(uint16_t ch) {
+  switch (ch) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '"': return "&quot;";
+  }
+  return "";
+}
 
 bool WellFormed(const uint8_t* s, size_t n) {
   if (n == 2) return s[0] >= 0xC2 && s[1] >= 0x80 && s[1] <= 0xBF;
@@ -117,6 +119,7 @@ class Reader final : public OutputSink, public detail::NoteOut {
          const DocumentOptions& options)
       : init_(*filter.exports().PSTFInit), file_(file), handler_(handler), options_(options) {
     scan_.textOutput = options.textOutput;
+    scan_.tables.init = &init_;
     file_.OnDiscard(&Reader::Discarded, this);
   }
   ~Reader() override { file_.OnDiscard(nullptr, nullptr); }
@@ -170,13 +173,21 @@ class Reader final : public OutputSink, public detail::NoteOut {
     const uint8_t* p = file_.Bytes(offset, 1);
     return p != nullptr ? *p : 0;
   }
-  // Walks [scanned_, to) as passed over, notes included.
-  void PassTo(int64_t to, bool final);
-  // A trial: could [scanned_, to) have been passed over, ending outside a tag?
-  bool CouldPass(int64_t to) const;
+  // Walks [scanned_, to) as passed over, notes included; `call`: the call at `to` is made from
+  // inside a tag.
+  void PassTo(int64_t to, bool final, bool call = false);
+  // The same when [scanned_, to) could have been passed over, ending outside a tag (or, with
+  // `inTag`, anywhere); else false, and nothing is walked.
+  bool PassIfClear(int64_t to, bool inTag = false);
+  class HeldNotes;
   void Resync(int64_t to) {
     scanned_ = to;
     scan_.mode = PassedOver::Text;
+  }
+  // A call whose element is not where the walk says: go on from its position.
+  void Unplaced(int64_t to) {
+    ++summary_->unplaced;
+    Resync(to);
   }
 
   void Character(uint16_t ch, int64_t end);
@@ -185,6 +196,7 @@ class Reader final : public OutputSink, public detail::NoteOut {
   // The calls when no notes are looked for: no positions, no walks.
   int32_t Plain(const OutputCall& call);
   bool TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* start);
+  void NoteEntity(const uint8_t* e, size_t length, uint16_t ch, bool cut, int64_t at);
   void ParagraphBreak(int64_t end);
   // A call made from inside a tag: the tag is its element. Gives the tag's offset.
   int64_t TagElement(int64_t end);
@@ -279,28 +291,65 @@ int64_t Reader::Position() {
   return scanned_ + delta;
 }
 
-void Reader::PassTo(int64_t to, bool final) {
+void Reader::PassTo(int64_t to, bool final, bool call) {
   while (scanned_ < to) {
     // Bytes already gone from the window were walked when they left it.
     size_t n = static_cast<size_t>(to - scanned_);
     const uint8_t* p = file_.Bytes(scanned_, n);
     if (p == nullptr) {
-      Resync(to);
+      Unplaced(to);
       return;
     }
-    scan_.Walk(p, scanned_, n, final, this);
+    scan_.Walk(p, scanned_, n, final, this, call);
     scanned_ = to;
   }
 }
 
-bool Reader::CouldPass(int64_t to) const {
+// The notes of a walk that may yet be undone, handed on only once it stands.
+class Reader::HeldNotes final : public detail::NoteOut {
+ public:
+  explicit HeldNotes(Reader& reader) : reader_(reader) {}
+  void Add(int64_t offset, NoteKind kind, std::string message) override {
+    held_.push_back(Note{offset, kind, std::move(message)});
+  }
+  bool Wants() const override {
+    return reader_.options_.notes &&
+           reader_.summary_->notes + held_.size() + counted_ < reader_.options_.maxNotes;
+  }
+  void CountOnly() override { ++counted_; }
+  void HandOn() {
+    for (Note& n : held_) reader_.Add(n.offset, n.kind, std::move(n.message));
+    for (; counted_ > 0; --counted_) reader_.CountOnly();
+  }
+
+ private:
+  Reader& reader_;
+  std::vector<Note> held_;
+  uint64_t counted_ = 0;
+};
+
+bool Reader::PassIfClear(int64_t to, bool inTag) {
   if (to < scanned_) return false;
-  if (to == scanned_) return scan_.mode == PassedOver::Text;
+  if (to == scanned_) return inTag || scan_.mode == PassedOver::Text;
   const size_t n = static_cast<size_t>(to - scanned_);
   const uint8_t* p = file_.Bytes(scanned_, n);
   if (p == nullptr) return false;
-  PassedOver trial = scan_.Trial();
-  return trial.Walk(p, scanned_, n, false, nullptr) && trial.mode == PassedOver::Text;
+  // One tag, mostly, which cannot fail once it is known to be one.
+  if (scan_.PassIfOneTag(p, scanned_, n, this)) {
+    scanned_ = to;
+    return true;
+  }
+  // One walk, undone when it does not stand; its notes wait until it is known to.
+  PassedOver before;
+  before.CopyLive(scan_);
+  HeldNotes notes(*this);
+  if (!scan_.Walk(p, scanned_, n, false, &notes) || (!inTag && scan_.mode != PassedOver::Text)) {
+    scan_.CopyLive(before);
+    return false;
+  }
+  scanned_ = to;
+  notes.HandOn();
+  return true;
 }
 
 void Reader::Add(int64_t offset, NoteKind kind, std::string message) {
@@ -319,40 +368,26 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
   const uint8_t* e = file_.Bytes(from, length);
   if (e == nullptr) return false;
   bool matches = false;
+  // An entity's letters are taken by count; the end of the input may cut them short, and the
+  // character is sent all the same.
+  bool cut = false;
   if (length == 1) {
     matches = ch < 0x80 && e[0] == ch;
-  } else if (e[0] == '&' && length == 2) {
-    matches = e[1] == ch && ch != 'l' && ch != 'g' && ch != 'q' && ch != 'a';
   } else if (e[0] == '&') {
-    for (const Entity& entity : kEntities) {
-      matches = matches || (entity.ch == ch && std::strlen(entity.name) == length &&
-                            std::memcmp(e, entity.name, 1 + entity.compared) == 0 &&
-                            (ch != 0x27 || e[2] != 'm'));
-    }
+    const detail::Entity entity = detail::EntityOf(e[1], length > 2 ? e[2] : 0);
+    const size_t whole = 1 + static_cast<size_t>(entity.length);
+    cut = length < whole && file_.Bytes(end, 1) == nullptr;
+    matches = entity.ch == ch && (length == whole || cut);
   } else if (length == 2) {
     matches = e[0] >= 0xC0 && e[0] <= 0xDF && (((e[0] & 0x1Fu) << 6) | (e[1] & 0x3Fu)) == ch;
   } else if (length == 3) {
     matches = e[0] >= 0xE0 && e[0] <= 0xEF &&
               (((e[0] & 0x0Fu) << 12) | ((e[1] & 0x3Fu) << 6) | (e[2] & 0x3Fu)) == ch;
   }
-  if (!matches || !CouldPass(from)) return false;
-  PassTo(from, false);
+  if (!matches || !PassIfClear(from)) return false;
   *start = from;
-  if (e[0] == '&' && length == 2) {
-    NoteIfShown(from, NoteKind::NotAnEntity, [&] {
-      return "\"&" + Shown(reinterpret_cast<const char*>(e + 1), 1) +
-             "\" is not an entity: the & is dropped";
-    });
-  } else if (e[0] == '&') {
-    // The filter compares only the first letters; the rest may spell something else.
-    for (const Entity& entity : kEntities) {
-      if (entity.ch == ch && std::memcmp(e, entity.name, length) != 0) {
-        NoteIfShown(from, NoteKind::NotAnEntity, [&] {
-          return "\"" + Shown(reinterpret_cast<const char*>(e), length) +
-                 "\" is not an entity: read as " + entity.name;
-        });
-      }
-    }
+  if (e[0] == '&') {
+    NoteEntity(e, length, ch, cut, from);
   } else if (length > 1 && !WellFormed(e, length) &&
              !(ch >= 0xD800 && ch <= 0xDFFF && e[0] == 0xED)) {
     // Surrogates (ED A0 80 to ED BF BF) are noted when they pair with nothing, below.
@@ -362,6 +397,26 @@ bool Reader::TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* sta
   }
   scanned_ = end;
   return true;
+}
+
+// The entity element `e` of `length` bytes gave `ch`: a note unless it spells the entity.
+void Reader::NoteEntity(const uint8_t* e, size_t length, uint16_t ch, bool cut, int64_t at) {
+  const char* const spelled = reinterpret_cast<const char*>(e);
+  if (cut) {
+    NoteIfShown(at, NoteKind::NotAnEntity, [&] {
+      return "\"" + Shown(spelled, length) + "\" is cut off by the end of the input: read as " +
+             EntityName(ch);
+    });
+  } else if (length == 2) {
+    NoteIfShown(at, NoteKind::NotAnEntity, [&] {
+      return "\"&" + Shown(spelled + 1, 1) + "\" is not an entity: the & is dropped";
+    });
+  } else if (std::memcmp(e, EntityName(ch), length) != 0) {
+    // The filter compares only the first letters; the rest may spell something else.
+    NoteIfShown(at, NoteKind::NotAnEntity, [&] {
+      return "\"" + Shown(spelled, length) + "\" is not an entity: read as " + EntityName(ch);
+    });
+  }
 }
 
 thread_local Reader* Reader::tRunning = nullptr;
@@ -376,7 +431,7 @@ void Reader::Character(uint16_t ch, int64_t end) {
     for (size_t length = 1; length <= 6 && !taken; ++length) {
       taken = TakeCharacter(ch, end, length, &start);
     }
-    if (!taken) Resync(end);
+    if (!taken) Unplaced(end);
   }
   if (ch == 0xFEFF && start == 0) {
     Add(0, NoteKind::ByteOrderMark, "byte-order mark at the start: sent as the character U+FEFF");
@@ -408,12 +463,14 @@ void Reader::Decode(uint16_t ch, int64_t start) {
 }
 
 int64_t Reader::TagElement(int64_t end) {
-  PassTo(end, false);
+  PassTo(end, false, true);
   if (scan_.mode != PassedOver::InTag) {
-    Resync(end);
+    Unplaced(end);
     return end;
   }
+  // After its call the filter passes over the rest of the tag, to its >.
   scan_.tagActed = true;
+  scan_.tag.place = detail::TagWalk::Rest;
   return scan_.tagStart;
 }
 
@@ -422,14 +479,14 @@ void Reader::ParagraphBreak(int64_t end) {
   ++summary_->breaks;
   int64_t at;
   const uint8_t last = end > scanned_ ? ByteAt(end - 1) : 0;
-  if ((last == '\n' || last == '\r') && CouldPass(end - 1)) {
-    PassTo(end - 1, false);
+  if ((last == '\n' || last == '\r') && PassIfClear(end - 1)) {
     scanned_ = end;
     at = end - 1;
   } else {
     at = TagElement(end);
   }
   handler_.Break(at);
+  if (!open_) handler_.BodyParagraphEnd(at);
 }
 
 void Reader::BeginField(const OutputCall& call) {
@@ -469,6 +526,7 @@ void Reader::EndField(int64_t end) {
 void Reader::EndDocument(int64_t end) {
   FlushText();
   PassTo(end, true);
+  scan_.End(this);
   summary_->bytes = end;
   if (open_) {
     open_ = false;
@@ -477,6 +535,7 @@ void Reader::EndDocument(int64_t end) {
             " is still open at the end of the document");
     handler_.FieldEnd(FieldStop{openNumber_, end, false});
   }
+  handler_.BodyParagraphEnd(end);
 }
 
 int32_t Reader::Plain(const OutputCall& call) {
@@ -497,9 +556,11 @@ int32_t Reader::Plain(const OutputCall& call) {
           open_ = false;
           handler_.FieldEnd(FieldStop{openNumber_, -1, false});
         }
+        handler_.BodyParagraphEnd(-1);
       } else {
         ++summary_->breaks;
         handler_.Break(-1);
+        if (!open_) handler_.BodyParagraphEnd(-1);
       }
       return options_.chunked ? PSTF_BREAK_STOP : 0;
     case SO_LEADCODE:
@@ -548,8 +609,11 @@ int32_t Reader::OnCall(const OutputCall& call) {
     case SO_FIELDEND: EndField(Position()); return 0;
     case SO_READSTART: {
       FlushText();
+      // A read that ended inside a tag (a break answered with a stop) goes on after it, or at
+      // the end of the input that cut the tag off.
       const int64_t at = Position();
-      if (at != scanned_) Resync(at);
+      if (at == scanned_) return 0;
+      if (!PassIfClear(at, true)) Unplaced(at);
       return 0;
     }
     default: return 0;  // section start, stream code, lead mark: no element of their own
@@ -567,6 +631,8 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
     summary->error = filter.path() + ": VwStreamOpen failed with " + std::to_string(opened);
     return;
   }
+  // The layer changes no tag table, and neither can anyone else while it owns the instance.
+  scan_.tables.tagTable = instance_->GetData().tagTable;
   if (!options_.textOutput) {
     PstfSaveData data = instance_->GetData();
     data.flags &= static_cast<uint16_t>(~PSTF_FLAG_TEXT_OUTPUT);

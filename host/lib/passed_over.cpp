@@ -1,5 +1,6 @@
 #include "passed_over.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -8,54 +9,9 @@ namespace tq::host::detail {
 
 namespace {
 
-bool EndsName(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/'; }
-
-// The value of the first type attribute of a begin_tag, as written: nothing is decoded, so the
-// note shows the bytes the user must look for.
-bool TypeValue(std::string_view attributes, std::string_view* value) {
-  for (size_t at = attributes.find("type"); at != std::string_view::npos;
-       at = attributes.find("type", at + 1)) {
-    if (at > 0 && !EndsName(attributes[at - 1])) continue;
-    size_t i = at + 4;
-    while (i < attributes.size() && (attributes[i] == ' ' || attributes[i] == '\t' ||
-                                     attributes[i] == '\r' || attributes[i] == '\n')) {
-      ++i;
-    }
-    if (i >= attributes.size() || attributes[i] != '=') continue;
-    ++i;
-    if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\'')) return false;
-    const size_t begin = ++i;
-    const size_t end = attributes.find_first_of("\"'", begin);
-    if (end == std::string_view::npos) return false;
-    *value = attributes.substr(begin, end - begin);
-    return true;
-  }
-  return false;
-}
-
-// A tag that ended without a call of its own. Only a begin_tag says something the user cannot see:
-// its field did not open.
-void TagPassedOver(PassedOver& s, NoteOut* notes) {
-  const std::string_view tag(s.tag, s.tagLength);
-  if (tag.rfind("begin_tag", 0) != 0) return;
-  if (tag.size() > 9 && !EndsName(tag[9])) return;
-  s.unknownField = true;
-  if (notes == nullptr) return;
-  if (!notes->Wants()) {
-    notes->CountOnly();
-    return;
-  }
-  std::string_view type;
-  if (TypeValue(tag.substr(9), &type)) {
-    notes->Add(s.tagStart, NoteKind::UnknownFieldType,
-               "field type \"" + Shown(type.data(), type.size()) +
-                   "\" is not known to the filter: no field opens, its text reads as text "
-                   "outside fields");
-  } else {
-    notes->Add(s.tagStart, NoteKind::UnknownFieldType,
-               "begin_tag without a readable type=\"...\": no field opens, its text reads as "
-               "text outside fields");
-  }
+// "its 12 bytes are", "its 1 byte is".
+std::string Bytes(int64_t n) {
+  return n == 1 ? "its 1 byte is" : "its " + std::to_string(n) + " bytes are";
 }
 
 // Leading one bits of a lead byte: the length of the sequence the filter takes for it.
@@ -91,7 +47,8 @@ std::string Shown(const char* bytes, size_t n) {
   return out;
 }
 
-bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final, NoteOut* out) {
+bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final, NoteOut* out,
+                      bool callAtEnd) {
   // Notes are written only while they are wanted; past that they are counted.
   NoteOut* notes = nullptr;
   const auto counted = [&] {
@@ -110,21 +67,25 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
       case Dropping:
         if (--dropLeft == 0) mode = Text;
         continue;
-      case InTag:
-        if (b == '>') {
-          if (!tagActed) TagPassedOver(*this, out);
-          mode = Text;
-        } else if (tagLength < kTagKept) {
-          tag[tagLength++] = static_cast<char>(b);
+      case InTag: {
+        bool ended = false;
+        const size_t taken = tag.Take(bytes + i, n - i, tables, &ended);
+        // Only a tag the markup does not have is shown in a note.
+        const bool shown = tag.kind == TagWalk::Reading || tag.kind == TagWalk::Unknown;
+        if (shown && tagBytes < static_cast<int64_t>(kTagShown)) {
+          const size_t kept = std::min(taken, kTagShown - static_cast<size_t>(tagBytes));
+          std::memcpy(tagHead + tagBytes, bytes + i, kept);
         }
+        tagBytes += static_cast<int64_t>(taken);
+        i += taken - 1;
+        if (ended) TagEnded(false, out);
         continue;
+      }
       case Text: break;
     }
     if (b == '<') {
-      mode = InTag;
-      tagStart = at;
-      tagLength = 0;
-      tagActed = false;
+      StartTag(at);
+      i = WholeTag(bytes, i, n, callAtEnd, out);
       continue;
     }
     if (!textOutput || b == '\t') continue;
@@ -162,6 +123,115 @@ bool PassedOver::Walk(const uint8_t* bytes, int64_t offset, size_t n, bool final
     return true;
   }
   return true;
+}
+
+void PassedOver::StartTag(int64_t at) {
+  mode = InTag;
+  tagStart = at;
+  tagHead[0] = '<';
+  tagBytes = 1;
+  tagActed = false;
+  tag.Start();
+}
+
+// Where a tag ends is plain in two cases, which are most tags: no > comes before a call made
+// inside it (after its call the filter passes over the rest of the tag to its >, and what the
+// tag is its call says), or no & comes before its first > (only the letters of an entity, in a
+// value of a begin_tag, can take a > without ending the tag). In the second only its name is
+// read, and for a begin_tag, which then made no call, its attributes for the note. Any other
+// tag is walked byte by byte from its <. Gives the index of the last byte taken.
+size_t PassedOver::WholeTag(const uint8_t* bytes, size_t at, size_t n, bool callAtEnd,
+                            NoteOut* out) {
+  const auto* close = static_cast<const uint8_t*>(std::memchr(bytes + at + 1, '>', n - at - 1));
+  if (close == nullptr) {
+    if (!callAtEnd) return at;
+    tag.kind = TagWalk::Inert;
+    tag.place = TagWalk::Rest;
+    tagBytes = static_cast<int64_t>(n - at);
+    return n - 1;
+  }
+  const size_t length = static_cast<size_t>(close - (bytes + at));  // from the < to the >
+  if (std::memchr(bytes + at + 1, '&', length - 1) != nullptr) return at;
+  PassWhole(bytes + at, length + 1, out);
+  return at + length;
+}
+
+bool PassedOver::PassIfOneTag(const uint8_t* bytes, int64_t offset, size_t n, NoteOut* notes) {
+  if (mode != Text || n < 2 || bytes[0] != '<' || bytes[n - 1] != '>') return false;
+  if (std::memchr(bytes + 1, '>', n - 2) != nullptr ||
+      std::memchr(bytes + 1, '&', n - 2) != nullptr) {
+    return false;
+  }
+  StartTag(offset);
+  PassWhole(bytes, n, notes);
+  return true;
+}
+
+// The tag of `n` bytes at `bytes`, from its < to its >, that ends where its first > is.
+void PassedOver::PassWhole(const uint8_t* bytes, size_t n, NoteOut* out) {
+  tag.TakeName(bytes + 1, n - 2, tables);
+  tagBytes = static_cast<int64_t>(n);
+  if (tag.kind == TagWalk::Unknown) {
+    std::memcpy(tagHead, bytes, std::min(n, kTagShown));
+  } else if (tag.kind == TagWalk::Begin) {
+    // A begin_tag passed over whole made no call: its field did not open.
+    bool ended = false;
+    tag.Start();
+    tag.Take(bytes + 1, n - 1, tables, &ended);
+  }
+  TagEnded(false, out);
+}
+
+void PassedOver::CopyLive(const PassedOver& from) {
+  mode = from.mode;
+  textOutput = from.textOutput;
+  tagActed = from.tagActed;
+  dropLeft = from.dropLeft;
+  unknownField = from.unknownField;
+  tables = from.tables;
+  tagStart = from.tagStart;
+  tagBytes = from.tagBytes;
+  if (mode != InTag) return;
+  if (from.tag.kind == TagWalk::Reading || from.tag.kind == TagWalk::Unknown) {
+    std::memcpy(tagHead, from.tagHead, static_cast<size_t>(std::min<int64_t>(tagBytes, kTagShown)));
+  }
+  tag.CopyLive(from.tag);
+}
+
+void PassedOver::End(NoteOut* notes) {
+  if (mode != InTag) return;
+  tag.End(tables);
+  TagEnded(true, notes);
+}
+
+// A tag that ended without a call of its own says something the user cannot see when it is a
+// begin_tag (its field did not open) or a name the markup does not have (it is dropped whole).
+void PassedOver::TagEnded(bool atEnd, NoteOut* notes) {
+  mode = Text;
+  if (tagActed || (tag.kind != TagWalk::Begin && tag.kind != TagWalk::Unknown)) return;
+  if (tag.kind == TagWalk::Begin) unknownField = true;
+  if (notes == nullptr) return;
+  if (!notes->Wants()) {
+    notes->CountOnly();
+    return;
+  }
+  if (tag.kind == TagWalk::Unknown) {
+    const int64_t head = std::min<int64_t>(tagBytes, kTagShown);
+    notes->Add(tagStart, NoteKind::UnknownTag,
+               "\"" + Shown(tagHead, static_cast<size_t>(head)) +
+                   (tagBytes > head ? "\"... " : "\" ") + "is no tag of the markup: " +
+                   Bytes(tagBytes) + (atEnd ? " dropped, to the end of the input" : " dropped"));
+  } else if (tag.type == TagWalk::TypeRead) {
+    const std::string_view type = tag.TypeAsWritten();
+    notes->Add(tagStart, NoteKind::UnknownFieldType,
+               "field type \"" + Shown(type.data(), type.size()) + (tag.shownCut ? "..." : "") +
+                   "\" is not known to the filter: no field opens, its text reads as text "
+                   "outside fields");
+  } else {
+    notes->Add(tagStart, NoteKind::UnknownFieldType,
+               "begin_tag without a readable type=\"...\": no field opens, its text reads as "
+               "text outside fields");
+  }
 }
 
 }  // namespace tq::host::detail

@@ -175,6 +175,10 @@ bool StreamFile::Fill(int64_t offset, uint32_t wanted) {
 }
 
 bool StreamFile::ReadAt(uint8_t* buffer, uint32_t wanted, uint32_t* got) {
+  if (cancelled_.load(std::memory_order_relaxed)) {
+    if (readError_ == 0) readError_ = ECANCELED;
+    return false;
+  }
   if (position_ < windowStart_ && !seekable_) {
     if (readError_ == 0) readError_ = ESPIPE;
     return false;

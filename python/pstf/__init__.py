@@ -5,11 +5,12 @@
 >>> doc["MAIL_SUBJECT"], len(doc.fields), doc.text[:40]
 
 ``read`` takes a path, ``bytes`` or a binary file object with read/seek/tell; ``events`` walks the
-filter's output calls in constant memory; ``read_many`` reads many documents on threads.
-``pstf.dask`` builds a Dask bag or DataFrame from many files for a cluster.
+filter's output calls in constant memory (with ``runs=True`` a run of characters comes as one
+``str``); ``read_many`` reads many documents on threads. ``pstf.dask`` builds a Dask bag or
+DataFrame from many files for a cluster.
 """
 
-from collections import namedtuple
+import collections as _collections
 
 from ._pstf import (  # noqa: F401  (the module's public names)
     Document,
@@ -23,6 +24,7 @@ from ._pstf import (  # noqa: F401  (the module's public names)
     read,
     read_many,
 )
+from ._pstf import __version__  # noqa: F401  (the project's version)
 from ._pstf import field_types as _field_types
 
 __all__ = [
@@ -40,7 +42,7 @@ __all__ = [
     "read_many",
 ]
 
-FieldType = namedtuple("FieldType", ["name", "lead_code", "mark_code"])
+FieldType = _collections.namedtuple("FieldType", ["name", "lead_code", "mark_code"])
 FieldType.__doc__ = "A row of the filter's field-type table."
 
 

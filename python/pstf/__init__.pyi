@@ -10,6 +10,7 @@ from ._pstf import (
     FilterError as FilterError,
     FilterPath,
     Note as Note,
+    NoteKind as NoteKind,
     Source as Source,
     default_filter_path as default_filter_path,
     events as events,
@@ -17,6 +18,8 @@ from ._pstf import (
     read as read,
     read_many as read_many,
 )
+
+__version__: str
 
 class FieldType(NamedTuple):
     name: str

@@ -1,7 +1,7 @@
 """Type stubs of the extension: the filter read through the host library."""
 
 import os
-from typing import Any, Iterable, Iterator, Optional, Protocol, Union
+from typing import Any, Iterable, Iterator, Literal, Optional, Protocol, Union
 
 class _BinaryFile(Protocol):
     def read(self, n: int = ..., /) -> bytes: ...
@@ -11,7 +11,24 @@ class _BinaryFile(Protocol):
 Buffer = Union[bytes, bytearray, memoryview]
 Source = Union[str, os.PathLike[str], Buffer, _BinaryFile]
 FilterPath = Optional[Union[str, os.PathLike[str]]]
-Event = tuple[str, tuple[Optional[int], ...]]
+Call = tuple[str, tuple[Optional[int], ...]]
+Event = Union[Call, str]  # a str only with runs=True: a run of SO_CHAR calls
+
+__version__: str
+
+# What a note is about: the document layer's names, as json writes them.
+NoteKind = Literal[
+    "unknown-field-type",
+    "unknown-tag",
+    "stray-field-end",
+    "field-left-open",
+    "field-in-field",
+    "invalid-utf8",
+    "beyond-bmp",
+    "not-an-entity",
+    "byte-order-mark",
+    "size-changed",
+]
 
 class FilterError(RuntimeError):
     """The filter library could not be loaded, or lacks an export it must have."""
@@ -41,7 +58,7 @@ class Note:
     @property
     def offset(self) -> int: ...
     @property
-    def kind(self) -> str: ...
+    def kind(self) -> NoteKind: ...
     @property
     def message(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
@@ -83,7 +100,7 @@ def read(source: Source, *, filter: FilterPath = None) -> Document: ...
 def read_many(
     sources: Iterable[Source], *, jobs: Optional[int] = None, filter: FilterPath = None
 ) -> list[Document]: ...
-def events(source: Source, *, filter: FilterPath = None) -> Events: ...
+def events(source: Source, *, runs: bool = False, filter: FilterPath = None) -> Events: ...
 def field_types(*, filter: FilterPath = None) -> list[tuple[str, int, int]]: ...
 def filter_info(*, filter: FilterPath = None) -> dict[str, Any]: ...
 def default_filter_path() -> str: ...

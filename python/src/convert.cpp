@@ -2,9 +2,22 @@
 
 #include <pybind11/stl.h>
 
+#include "field_lookup.h"
+#include "html_view.h"
+#include "sealed_class.h"
+
 namespace py = pybind11;
 
 namespace pstf {
+
+py::object NewDocument(DocumentData&& data, py::object file, const tq::host::Filter& filter) {
+  PyDocument doc;
+  doc.data = std::move(data);
+  doc.file = std::move(file);
+  doc.filter = &filter;
+  doc.fields = doc.paragraphs = doc.notes = py::none();
+  return py::cast(std::move(doc));
+}
 
 py::str Utf8(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
@@ -101,44 +114,8 @@ const FieldRecord* FirstOfType(const PyDocument& d, const std::string& type) {
   return nullptr;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// A table of the fields and the body below it. Every text from the document is escaped: a mail
-// field holding markup must show as text, never act in the notebook.
-std::string Html(const PyDocument& d) {
-  const std::string file = py::str(d.file).cast<std::string>();
-  std::string h = "<div class=\"pstf-document\"><p><b>" + Escape(file) + "</b> (" +
-                  std::to_string(d.data.fields.size()) + " fields)</p>";
-  h += "<table><thead><tr><th>#</th><th>type</th><th>text</th></tr></thead><tbody>";
-  for (const FieldRecord& f : d.data.fields) {
-    h += "<tr><td>" + std::to_string(f.number) + "</td><td>" +
-         (f.type ? Escape(*f.type) : std::string("<i>unknown</i>")) + "</td><td>" + Escape(f.text) +
-         "</td></tr>";
-  }
-  h += "</tbody></table><pre>";
-  for (size_t i = 0; i < d.data.body.size(); ++i) {
-    if (i != 0) h += "\n";
-    h += Escape(d.data.body[i]);
-  }
-  h += "</pre></div>";
-  return h;
-}
-
-// Pickled as plain tuples, so documents travel between processes (a Dask cluster's workers).
+// Pickled as plain tuples (see sealed_class.h), so documents travel between processes (a Dask
+// cluster's workers).
 py::tuple FieldState(const FieldRecord& f) {
   return py::make_tuple(f.number, TypeOf(f), f.leadCode, f.markCode, f.offset, Utf8(f.text),
                         f.closed);
@@ -189,11 +166,22 @@ PyDocument DocumentFromState(const py::tuple& t) {
   return d;
 }
 
+// Equality by value, and a hash that agrees with it: the objects never change once made.
+template <typename T, typename Same, typename Hash>
+void ComparedByValue(py::class_<T>& cls, Same same, Hash hash) {
+  cls.def("__eq__", [same](const T& self, py::handle other) -> py::object {
+    if (!py::isinstance<T>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    return py::bool_(same(self, other.cast<const T&>()));
+  });
+  cls.def("__hash__", hash);
+}
+
 }  // namespace
 
 void BindDocument(py::module_& m) {
-  py::class_<FieldRecord>(m, "Field", "One field of a document, as the filter marked it.")
-      .def_readonly("number", &FieldRecord::number, "The field number the filter passed.")
+  py::class_<FieldRecord> field(m, "Field", py::is_final(),
+                                "One field of a document, as the filter marked it.");
+  field.def_readonly("number", &FieldRecord::number, "The field number the filter passed.")
       .def_property_readonly("type", &TypeOf,
                              "The field type's name, or None for codes no type has.")
       .def_readonly("lead_code", &FieldRecord::leadCode)
@@ -205,25 +193,35 @@ void BindDocument(py::module_& m) {
       .def_readonly("closed", &FieldRecord::closed,
                     "False when no end_tag closed it (left open, or another field began).")
       .def("to_dict", &FieldDict, "The field as the document's to_dict() writes it.")
-      .def(py::pickle(&FieldState, &FieldFromState))
       .def("__repr__", [](const FieldRecord& f) {
         return py::str("Field(number={}, type={!r}, text={!r})")
             .format(f.number, TypeOf(f), Utf8(f.text));
       });
 
-  py::class_<NoteRecord>(m, "Note", "Something the filter passed over in silence.")
-      .def_readonly("offset", &NoteRecord::offset, "Byte offset in the source.")
+  RefuseNewExceptFromState(field, "made by a read", &FieldState, &FieldFromState);
+  ComparedByValue(
+      field, [](const FieldRecord& a, const FieldRecord& b) { return a == b; },
+      [](const FieldRecord& f) { return ContentHash(f); });
+
+  py::class_<NoteRecord> note(m, "Note", py::is_final(),
+                              "Something the filter passed over in silence.");
+  note.def_readonly("offset", &NoteRecord::offset, "Byte offset in the source.")
       .def_property_readonly("kind", [](const NoteRecord& n) { return Utf8(n.kind); })
       .def_property_readonly("message", [](const NoteRecord& n) { return Utf8(n.message); })
       .def("to_dict", &NoteDict)
-      .def(py::pickle(&NoteState, &NoteFromState))
       .def("__repr__", [](const NoteRecord& n) {
         return py::str("Note(offset={}, kind={!r}, message={!r})")
             .format(n.offset, Utf8(n.kind), Utf8(n.message));
       });
 
-  py::class_<PyDocument>(m, "Document", "A document read through the filter.")
-      .def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
+  RefuseNewExceptFromState(note, "made by a read", &NoteState, &NoteFromState);
+  ComparedByValue(
+      note, [](const NoteRecord& a, const NoteRecord& b) { return a == b; },
+      [](const NoteRecord& n) { return ContentHash(n); });
+
+  py::class_<PyDocument> document(m, "Document", py::is_final(),
+                                  "A document read through the filter.");
+  document.def_readonly("file", &PyDocument::file, "The source's name: its path, or '<bytes>'.")
       .def_property_readonly(
           "bytes", [](const PyDocument& d) { return d.data.bytes; },
           "The document's length in bytes, as read.")
@@ -239,15 +237,15 @@ void BindDocument(py::module_& m) {
       .def("to_dict", &ToDict,
            "The document as pstfdump --format json writes it: file, bytes, fields, body, "
            "counts, notes.")
-      .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",
           [](const PyDocument& d, const std::string& type) {
             const FieldRecord* f = FirstOfType(d, type);
-            if (f == nullptr) throw py::key_error(type);
+            if (f == nullptr) RaiseNoField(type, d.filter);
             return Utf8(f->text);
           },
-          "The text of the first field of this type; KeyError when there is none.")
+          "The text of the first field of this type; KeyError, saying whether the name is no "
+          "field type or one the document does not hold, when there is none.")
       .def("__contains__", [](const PyDocument& d,
                               const std::string& type) { return FirstOfType(d, type) != nullptr; })
       .def(
@@ -268,10 +266,21 @@ void BindDocument(py::module_& m) {
             return texts;
           },
           py::arg("type"), "The texts of every field of this type, in document order.")
-      .def("_repr_html_", &Html)
+      .def("_repr_html_", &DocumentHtml,
+           "The document as a notebook shows it: fields, body and notes, every text escaped.")
       .def("__repr__", [](const PyDocument& d) {
         return py::str("<pstf.Document {!r}: {} fields, {} paragraphs, {} notes>")
             .format(d.file, d.data.fields.size(), d.data.body.size(), d.data.notes.size());
+      });
+  RefuseNewExceptFromState(document, "made by pstf.read or pstf.read_many", &DocumentState,
+                           &DocumentFromState);
+  // Equal when they say the same, whatever they were read from: the file's name is not compared.
+  ComparedByValue(
+      document,
+      [](const PyDocument& a, const PyDocument& b) { return SameContent(a.data, b.data); },
+      [](PyDocument& d) {
+        if (!d.hash) d.hash = ContentHash(d.data);
+        return *d.hash;
       });
 }
 

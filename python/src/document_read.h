@@ -3,6 +3,7 @@
 // `pstfdump --format json` writes, as the same layer reports it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,12 +23,14 @@ struct FieldRecord {
   int64_t offset = -1;  // of the begin_tag's <
   std::string text;     // UTF-8, a paragraph break inside the field as a line end
   bool closed = false;  // an end_tag closed it
+  bool operator==(const FieldRecord&) const = default;
 };
 
 struct NoteRecord {
   int64_t offset = -1;
   std::string kind;  // the layer's stable names: "unknown-field-type", ...
   std::string message;
+  bool operator==(const NoteRecord&) const = default;
 };
 
 struct DocumentData {
@@ -39,6 +42,14 @@ struct DocumentData {
   bool ok = false;
   std::string error;  // when not ok
 };
+
+// Whether two documents say the same: fields, body, notes, counts and length (not how they were
+// read, nor from what).
+bool SameContent(const DocumentData& a, const DocumentData& b);
+// A hash of what SameContent compares.
+size_t ContentHash(const DocumentData& d);
+size_t ContentHash(const FieldRecord& f);
+size_t ContentHash(const NoteRecord& n);
 
 // Reads `file` from the start to the end of input. Needs no GIL; the file's own reader may take
 // it.

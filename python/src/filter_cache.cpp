@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,24 @@ const tq::host::Filter& LoadFilter(const std::string& path) {
   std::unique_ptr<tq::host::Filter> filter = tq::host::Filter::Load(key, &error);
   if (!filter) throw FilterLoadError(error);
   return *loaded->emplace(key, std::move(filter)).first->second;
+}
+
+std::vector<std::string> TypeNames(const tq::host::Filter& filter) {
+  const PstfTypeTable& types = filter.exports().PSTFInit->types;
+  const size_t count = std::min<size_t>(types.entryCount, PSTF_TYPE_TABLE_SLOTS);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    const PstfTypeEntry& row = types.entries[i];
+    names.emplace_back(row.name, strnlen(row.name, sizeof row.name));
+  }
+  return names;
+}
+
+const tq::host::Filter& FilterFor(const pybind11::object& filter) {
+  namespace py = pybind11;
+  if (filter.is_none()) return LoadFilter("");
+  py::module_ os = py::module_::import("os");
+  return LoadFilter(os.attr("fsencode")(os.attr("fspath")(filter)).cast<std::string>());
 }
 
 }  // namespace pstf

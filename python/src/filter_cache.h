@@ -1,8 +1,11 @@
 // The filters the module has loaded, one per library path for the life of the process.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tq/host/filter.h"
 
@@ -21,5 +24,12 @@ std::string DefaultFilterPath();
 // The filter at `path` (empty: DefaultFilterPath()), loaded on first use and kept loaded: a
 // document being read on another thread may be using it. Throws FilterLoadError.
 const tq::host::Filter& LoadFilter(const std::string& path);
+
+// The names of `filter`'s field types, in the order of its table.
+std::vector<std::string> TypeNames(const tq::host::Filter& filter);
+
+// The filter for a `filter=` argument as given: None for the one beside the module, or a path.
+// With the GIL.
+const tq::host::Filter& FilterFor(const pybind11::object& filter);
 
 }  // namespace pstf

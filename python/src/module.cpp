@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "convert.h"
-#include "event_stream.h"
+#include "event_iterator.h"
 #include "filter_cache.h"
+#include "interpreter_gate.h"
 #include "read_many.h"
 #include "sources.h"
 
@@ -16,13 +17,6 @@ namespace py = pybind11;
 namespace pstf {
 
 namespace {
-
-// `filter=` as given: None for the filter beside the module, or a path.
-const tq::host::Filter& FilterFor(const py::object& filter) {
-  if (filter.is_none()) return LoadFilter("");
-  py::module_ os = py::module_::import("os");
-  return LoadFilter(os.attr("fsencode")(os.attr("fspath")(filter)).cast<std::string>());
-}
 
 std::string Bounded(const char* p, size_t limit) { return std::string(p, strnlen(p, limit)); }
 
@@ -63,57 +57,6 @@ py::list FieldTypes(const py::object& which) {
   return out;
 }
 
-// Python objects for the routine names, made once: an iterator over a large
-// document hands out millions of events.
-struct EventNames {
-  py::object names[SO_ROUTINE_ID_MAX + 1];
-};
-
-class EventIterator {
- public:
-  EventIterator(const tq::host::Filter& filter, std::unique_ptr<Source> source)
-      : stream_(std::make_unique<EventStream>(filter, std::move(source))) {}
-
-  py::object Next() {
-    if (!stream_) throw py::stop_iteration();
-    std::optional<tq::host::OutputCall> call;
-    try {
-      call = stream_->Next();
-    } catch (...) {
-      stream_.reset();
-      throw;
-    }
-    if (!call) {
-      stream_.reset();
-      throw py::stop_iteration();
-    }
-    // The filter calls only the nine; an id beyond them would come with all three arguments.
-    const tq::host::OutputRoutine* routine = tq::host::FindOutputRoutine(call->id);
-    const size_t n = routine != nullptr ? routine->argCount : 3;
-    py::tuple args(n);
-    for (size_t i = 0; i < n; ++i) {
-      // SO_FIELDBEGIN's third is the value in the markCode cell; a null address has none.
-      if (call->id == SO_FIELDBEGIN && i == 2 && call->args[2] == INT64_MIN) {
-        args[i] = py::none();
-      } else {
-        args[i] = py::int_(call->args[i]);
-      }
-    }
-    return py::make_tuple(Name(call->id), std::move(args));
-  }
-
-  void Close() { stream_.reset(); }
-
- private:
-  static const py::object& Name(uint16_t id) {
-    static auto* names = new EventNames;  // never freed: it outlives any iterator
-    py::object& name = names->names[id <= SO_ROUTINE_ID_MAX ? id : 0];
-    if (!name) name = py::str(tq::host::OutputName(id));
-    return name;
-  }
-  std::unique_ptr<EventStream> stream_;
-};
-
 }  // namespace
 
 }  // namespace pstf
@@ -121,18 +64,13 @@ class EventIterator {
 PYBIND11_MODULE(_pstf, m) {
   using namespace pstf;
   m.doc() = "The xPST Fields File filter, read through its host library.";
+  m.attr("__version__") = PSTF_VERSION;
   py::exception<FilterLoadError>& filterError =
       py::register_exception<FilterLoadError>(m, "FilterError", PyExc_RuntimeError);
   filterError.doc() = "The filter library could not be loaded, or lacks an export it must have.";
 
   BindDocument(m);
-
-  py::class_<EventIterator>(m, "Events", "The output calls of one document, as they are made.")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &EventIterator::Next)
-      .def("close", &EventIterator::Close, "Stops reading; the iterator is exhausted after it.")
-      .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](EventIterator& it, py::args) { it.Close(); });
+  InstallExitHook();
 
   m.def(
       "read",
@@ -154,14 +92,7 @@ PYBIND11_MODULE(_pstf, m) {
       py::arg("filter") = py::none(),
       "Reads documents on `jobs` threads (default: one per processor); returns them in the order "
       "given.");
-  m.def(
-      "events",
-      [](py::handle source, py::object filter) {
-        const tq::host::Filter& f = FilterFor(filter);
-        return EventIterator(f, Source::Open(source));
-      },
-      py::arg("source"), py::kw_only(), py::arg("filter") = py::none(),
-      "Iterates over the filter's output calls on one document, in constant memory.");
+  BindEvents(m);
   m.def("field_types", &FieldTypes, py::kw_only(), py::arg("filter") = py::none(),
         "The filter's field types in table order: (name, leadCode, markCode).");
   m.def("filter_info", &FilterInfo, py::kw_only(), py::arg("filter") = py::none(),

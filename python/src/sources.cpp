@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interpreter_gate.h"
+
 namespace py = pybind11;
 
 namespace pstf {
@@ -23,11 +25,27 @@ bool IsPath(py::handle source) {
   return PyUnicode_Check(source.ptr()) || py::hasattr(source, "__fspath__");
 }
 
-bool IsFileObject(py::handle source) {
+bool HasFileMethods(py::handle source) {
   return py::hasattr(source, "read") && py::hasattr(source, "seek") && py::hasattr(source, "tell");
 }
 
+// What a file object is called: its name when it has one (a path, '<stdin>'), else what it is.
+py::object FileObjectName(py::handle source) {
+  CallingPython calling;  // a name may be a property, and run any code
+  py::object name = py::getattr(source, "name", py::none());
+  if (PyUnicode_Check(name.ptr())) return name;
+  // open() of a bytes path keeps the bytes; as the os module decodes names.
+  if (PyBytes_Check(name.ptr())) return py::module_::import("os").attr("fsdecode")(name);
+  // A descriptor (a child's pipe, os.fdopen): the number alone says nothing of a path.
+  if (PyLong_Check(name.ptr())) return py::str("<fd {}>").format(name);
+  return py::str("<{}>").format(py::type::of(source).attr("__qualname__"));
+}
+
 }  // namespace
+
+bool Source::IsFileObject(py::handle source) {
+  return !IsPath(source) && !PyObject_CheckBuffer(source.ptr()) && HasFileMethods(source);
+}
 
 // The bytes of a Python object, read in place: its buffer stays exported (so a bytearray cannot
 // be resized) until the Source lets it go.
@@ -56,7 +74,7 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
     int error = 0;
     {
       // Opening a named pipe waits for its writer: other Python threads go on meanwhile.
-      py::gil_scoped_release release;
+      WithoutGil released;
       fd = open(encoded.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st;
       error = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -79,15 +97,14 @@ std::unique_ptr<Source> Source::Open(py::handle source) {
                                                 static_cast<int64_t>(s->buffer_.len));
     return s;
   }
-  if (IsFileObject(source)) {
+  if (HasFileMethods(source)) {
     if (py::isinstance(source, py::module_::import("io").attr("TextIOBase"))) {
       throw py::type_error("the file is open in text mode: open it in binary mode ('rb')");
     }
     s->python_ = std::make_unique<PythonFile>(py::reinterpret_borrow<py::object>(source));
     s->stream_ = tq::host::StreamFile::FromPull(&PythonFile::Pull, s->python_.get(), -1,
                                                 s->python_->seekable());
-    py::object name = py::getattr(source, "name", py::none());
-    s->name_ = PyUnicode_Check(name.ptr()) ? name : py::object(py::repr(source));
+    s->name_ = FileObjectName(source);
     return s;
   }
   throw py::type_error(std::string("a source is a path, bytes or a binary file object with read, "

@@ -16,12 +16,19 @@ class Source {
  public:
   // Raises TypeError for anything else, FileNotFoundError / OSError naming the path.
   static std::unique_ptr<Source> Open(pybind11::handle source);
+  // Whether Open would read `source` as a file object (not as a path, nor as bytes).
+  static bool IsFileObject(pybind11::handle source);
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
   tq::host::StreamFile& stream() { return *stream_; }
-  // The path as given (a str, surrogate escapes and all), the file object's name, or "<bytes>".
+  // Ends a read in progress at the filter's next Read (StreamFile::Cancel). Any thread.
+  void Cancel() { stream_->Cancel(); }
+
+  // The path as given (a str, surrogate escapes and all), the file object's name, "<fd N>" for
+  // one named by its descriptor, "<TYPE>" for one without a name (e.g. "<BytesIO>"), or
+  // "<bytes>".
   const pybind11::object& name() const { return name_; }
 
   // After the read: raises what went wrong with the source during it (the file object's own

@@ -29,3 +29,18 @@ def test_every_field_type_reads_back_with_its_codes():
     document = b"".join(b'<begin_tag type="%s">v<end_tag>\n' % t.name.encode() for t in types)
     fields = pstf.read(document).fields
     assert [(f.type, f.lead_code, f.mark_code) for f in fields] == [tuple(t) for t in types]
+
+
+def test_version_is_the_projects(pstfdump):
+    tool = subprocess.run([pstfdump, "--version"], check=True, capture_output=True, text=True)
+    assert tool.stdout.splitlines()[0] == "pstfdump " + pstf.__version__
+    assert re.fullmatch(r"\d+\.\d+\.\d+", pstf.__version__)
+
+
+def test_the_package_shows_only_its_own_names():
+    import types
+
+    public = {n for n in dir(pstf) if not n.startswith("_")}
+    submodules = {n for n in public if isinstance(getattr(pstf, n), types.ModuleType)
+                  and getattr(pstf, n).__name__.startswith("pstf.")}
+    assert public - submodules == set(pstf.__all__)

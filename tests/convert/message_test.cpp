@@ -222,13 +222,18 @@ TEST(MailCollector, FieldsApartFromTheBody) {
   MailCollector m;
   Field(m, "MAIL_SUBJECT", "Hi");
   m.Break(0);
+  m.BodyParagraphEnd(0);
   Field(m, "MAIL_TO", "a@x.example");
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Text("Zoë ");
   m.Text("😀");
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Text("after ");
   Field(m, "MAIL_SUBJECT", "two", false);  // a line end inside, no end mark
   m.Break(0);

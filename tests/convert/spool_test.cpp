@@ -66,6 +66,7 @@ void Feed(MailCollector& m) {
     m.Text(text);
     m.FieldEnd({0, 0, true});
     m.Break(0);
+    m.BodyParagraphEnd(0);
   };
   field("MAIL_FROM", "Zoë <z@h.example>");
   field("MAIL_TO", "a@h.example; B <b@h.example>");
@@ -75,15 +76,19 @@ void Feed(MailCollector& m) {
   field("MAIL_CC", "not, an address <list");
   field("MAIL_SUBMIT_TIME", "2026-06-02 19:04:51 +0300");
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Text("From the start\n");
   for (int i = 0; i < 3000; ++i) {
     m.Text("line " + std::to_string(i) + " ä");
     m.Break(0);
+    m.BodyParagraphEnd(0);
   }
   // A run of ">" across the reader's window, "From " after it.
   m.Text(std::string(70000, '>') + "From here");
   m.Break(0);
+  m.BodyParagraphEnd(0);
   m.Break(0);
+  m.BodyParagraphEnd(0);
   field("MAIL_TO", "d@h.example");
   m.Text(".dot " + Pattern(100000, 2));
 }

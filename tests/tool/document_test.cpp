@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -16,66 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "document_trace.h"
 #include "support/filter_fixture.h"
 
 namespace tq::host {
 namespace {
-
-// Events as one line each: `begin 0 MAIL_TO @0`, `text Ann`, `end 0 @29`, `break @38`,
-// `note stray-field-end @4`.
-class Trace : public DocumentHandler {
- public:
-  std::vector<std::string> lines;
-  std::vector<Note> notes;
-
-  void FieldBegin(const FieldStart& f) override {
-    lines.push_back("begin " + std::to_string(f.number) + " " +
-                    (f.type.empty() ? "?" : std::string(f.type)) + " @" + std::to_string(f.offset));
-  }
-  void Text(std::string_view utf8) override {
-    if (!lines.empty() && lines.back().rfind("text ", 0) == 0) {
-      lines.back() += utf8;
-    } else {
-      lines.push_back("text " + std::string(utf8));
-    }
-  }
-  void FieldEnd(const FieldStop& f) override {
-    lines.push_back("end " + std::to_string(f.number) + (f.byEndTag ? "" : " open") + " @" +
-                    std::to_string(f.offset));
-  }
-  void Break(int64_t offset) override { lines.push_back("break @" + std::to_string(offset)); }
-  void OnNote(const Note& n) override {
-    notes.push_back(n);
-    lines.push_back(std::string("note ") + NoteKindName(n.kind) + " @" + std::to_string(n.offset));
-  }
-};
 
 struct Case {
   const char* what;
   std::string input;
   std::vector<std::string> events;
 };
-
-// Through memory, or with `throughFile` through a temporary file, which the adapter reads
-// through its window as it reads a pipe.
-Trace Read(const std::string& bytes, DocumentOptions options = {},
-           DocumentSummary* summary = nullptr, bool throughFile = false) {
-  std::unique_ptr<FILE, int (*)(FILE*)> temporary(nullptr, &std::fclose);
-  std::unique_ptr<StreamFile> file;
-  if (throughFile) {
-    temporary.reset(std::tmpfile());
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), temporary.get()), bytes.size());
-    std::fflush(temporary.get());
-    file = StreamFile::FromDescriptor(fileno(temporary.get()), false);
-  } else {
-    file = StreamFile::FromBytes(bytes);
-  }
-  Trace trace;
-  const DocumentSummary s = StreamDocument(test::LoadedFilter(), *file, trace, options);
-  EXPECT_TRUE(s.ok) << s.error;
-  if (summary) *summary = s;
-  return trace;
-}
 
 const std::vector<Case> kCases = {
     {"a field, a paragraph, offsets of their marks",
@@ -115,8 +67,8 @@ const std::vector<Case> kCases = {
      "&lt;&gt;&amp;&apos;&quot;\xC3\xA9\xE2\x82\xAC",
      {"text <>&'\"\xC3\xA9\xE2\x82\xAC"}},
     {"byte-order mark", "\xEF\xBB\xBFhi", {"note byte-order-mark @0", "text \xEF\xBB\xBFhi"}},
-    {"tags, tabs and CR LF give no notes",
-     "<p>\ta</p>\r\n<x y='>'>b",
+    {"tags of the markup, tabs and CR LF give no notes",
+     "<p>\ta</p>\r\n<p y='>'>b",
      {"text a", "break @5", "break @9", "break @10", "text '>b"}},
     {"a break from </p> with a line end in its name", "</p\n>x", {"break @0", "text x"}},
 };
@@ -191,6 +143,37 @@ TEST(Document, SizeChangedWhileRead) {
   EXPECT_EQ(trace.notes[0].message,
             "the file's size changed while it was read: 11 bytes at the start, 30 at the end, 30 "
             "read");
+}
+
+// A read cancelled from inside (as another thread would): the filter's next Read fails, so the
+// document ends a buffer after the cancel however long the file is, and the summary says why.
+TEST(Document, CancelledReadEndsAtTheNextRead) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  std::unique_ptr<FILE, int (*)(FILE*)> temporary(std::tmpfile(), &std::fclose);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), temporary.get()), bytes.size());
+  std::fflush(temporary.get());
+  auto file = StreamFile::FromDescriptor(fileno(temporary.get()), false);
+
+  struct Cancelling final : DocumentHandler {
+    StreamFile* file;
+    uint64_t breaks = 0;
+    void Break(int64_t) override {
+      if (++breaks == 10) file->Cancel();
+    }
+  } handler;
+  handler.file = file.get();
+  const DocumentSummary s = StreamDocument(test::LoadedFilter(), *file, handler);
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.error, std::string("read failed: ") + std::strerror(ECANCELED));
+  EXPECT_EQ(file->readError(), ECANCELED);
+  EXPECT_LT(s.bytes, 1 << 20) << "read on past the cancel";
+  EXPECT_LT(handler.breaks, 200000u);
+  HostFile* f = file->file();
+  uint8_t byte = 0;
+  uint32_t got = 0;
+  ASSERT_EQ(f->Seek(f, HOSTFILE_SEEK_SET, 0), 0);
+  EXPECT_NE(f->Read(f, &byte, 1, &got), 0) << "a read from the window after the cancel";
 }
 
 // A pipe read through the window: a position still held reads again, one that has left it fails

@@ -1157,7 +1157,7 @@ NOTES = [
     note(b"\xf0\x9f\x98\x80!", (0, "beyond-bmp")),
     note(b"R&D &lx;", (1, "not-an-entity"), (4, "not-an-entity")),
     note(b"\xef\xbb\xbfhi\n", (0, "byte-order-mark")),
-    note(b"<p>clean &amp; tidy</p>\r\n\xc3\xa9\t<x>"),
+    note(b"<p>clean &amp; tidy</p>\r\n\xc3\xa9\t<p>"),
 ]
 
 

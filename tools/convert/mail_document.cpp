@@ -117,12 +117,10 @@ void MailCollector::BodyLineText(std::string_view utf8) {
 void MailCollector::FieldEnd(const tq::host::FieldStop&) { inField_ = false; }
 
 void MailCollector::Break(int64_t) {
-  if (inField_) {
-    mail_.FieldText("\n");
-  } else {
-    EndParagraph();
-  }
+  if (inField_) mail_.FieldText("\n");
 }
+
+void MailCollector::BodyParagraphEnd(int64_t) { EndParagraph(); }
 
 void MailCollector::EndParagraph() {
   if (lineHasText_) {

@@ -94,6 +94,7 @@ class MailCollector final : public tq::host::DocumentHandler {
   void Text(std::string_view utf8) override;
   void FieldEnd(const tq::host::FieldStop& field) override;
   void Break(int64_t offset) override;
+  void BodyParagraphEnd(int64_t offset) override;
 
   // Ends the document (a field still open keeps what it has) and gives it; see
   // SpooledMail::Ready for a spool that failed.

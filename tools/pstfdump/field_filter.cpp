@@ -39,6 +39,7 @@ class FieldFilter final : public Renderer {
     inner_->Break(offset);
     shownOnLine_ = false;
   }
+  void BodyParagraphEnd(int64_t offset) override { inner_->BodyParagraphEnd(offset); }
   void OnNote(const tq::host::Note& note) override { inner_->OnNote(note); }
   void Call(const tq::host::OutputCall& call) override { inner_->Call(call); }
   void Read(const tq::host::ReadEnd& read) override { inner_->Read(read); }

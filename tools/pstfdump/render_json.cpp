@@ -96,12 +96,10 @@ class JsonRenderer final : public Renderer {
   }
 
   void Break(int64_t) override {
-    if (inField_) {
-      j_.Part("\n");
-    } else {
-      EndParagraph();
-    }
+    if (inField_) j_.Part("\n");
   }
+
+  void BodyParagraphEnd(int64_t) override { EndParagraph(); }
 
   void OnNote(const tq::host::Note& note) override { notes_.push_back(note); }
 

@@ -29,6 +29,7 @@ class MailRenderer final : public Renderer {
   void Text(std::string_view utf8) override { collector_.Text(utf8); }
   void FieldEnd(const tq::host::FieldStop& field) override { collector_.FieldEnd(field); }
   void Break(int64_t offset) override { collector_.Break(offset); }
+  void BodyParagraphEnd(int64_t offset) override { collector_.BodyParagraphEnd(offset); }
 
   void Finish(const tq::host::DocumentSummary& summary) override {
     if (!summary.ok) return;

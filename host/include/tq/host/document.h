@@ -21,6 +21,7 @@ namespace tq::host {
 // What a note is about. The names (NoteKindName) are stable: json and the Python module use them.
 enum class NoteKind : uint8_t {
   UnknownFieldType,  // a begin_tag that opened no field; its text reads as text outside fields
+  UnknownTag,        // a <...> whose name the markup does not have: dropped with all it holds
   StrayFieldEnd,     // an end_tag with no field open
   FieldLeftOpen,     // a field still open at the end of the document
   FieldInField,      // a field begun while another is open; the open one ends there
@@ -67,8 +68,15 @@ class DocumentHandler {
   virtual void Text(std::string_view /*utf8*/) {}
   // Every FieldBegin gets its FieldEnd, also a field that no end_tag closed.
   virtual void FieldEnd(const FieldStop& /*field*/) {}
-  // A paragraph break: a line end, or a </p>, at `offset`.
+  // A paragraph break: a line end, or a </p>, at `offset`. Inside a field it is a line end of
+  // the field's text.
   virtual void Break(int64_t /*offset*/) {}
+  // The body's paragraph ends: the text outside fields since the last one is one paragraph (it
+  // may have none). A paragraph of the body ends at a break outside every field, after that
+  // break's Break, and the last one at the end of the document, at its length. A break inside a
+  // field does not end it, so the text on either side of a field whose text spans lines is one
+  // paragraph. Every client that shows the body takes its paragraphs from here.
+  virtual void BodyParagraphEnd(int64_t /*offset*/) {}
   // The first DocumentOptions::maxNotes notes; the rest are only counted.
   virtual void OnNote(const Note& /*note*/) {}
   // Only with DocumentOptions::detail: every output call as it is made, and every read's end.
@@ -91,15 +99,19 @@ struct DocumentOptions {
 };
 
 struct DocumentSummary {
-  bool ok = false;           // false: the instance or the stream could not be had, or a read failed
-  std::string error;         // then: the reason, one line
-  int64_t bytes = 0;         // the document's length as read (the end position)
-  uint64_t characters = 0;   // SO_CHAR calls
-  uint64_t breaks = 0;       // paragraph breaks
-  uint64_t fields = 0;       // fields opened
-  uint64_t fieldEnds = 0;    // SO_FIELDEND calls
-  uint64_t reads = 0;        // VwStreamRead calls
-  uint64_t notes = 0;        // all notes, those past maxNotes included
+  bool ok = false;          // false: the instance or the stream could not be had, or a read failed
+  std::string error;        // then: the reason, one line
+  int64_t bytes = 0;        // the document's length as read (the end position)
+  uint64_t characters = 0;  // SO_CHAR calls
+  uint64_t breaks = 0;      // paragraph breaks
+  uint64_t fields = 0;      // fields opened
+  uint64_t fieldEnds = 0;   // SO_FIELDEND calls
+  uint64_t reads = 0;       // VwStreamRead calls
+  uint64_t notes = 0;       // all notes, those past maxNotes included
+  // Calls whose element the document layer could not find in the bytes before their position:
+  // their offsets are guesses and the notes near them may be missing. 0 unless the file changed
+  // under the filter or the filter reads the markup otherwise than the layer knows.
+  uint64_t unplaced = 0;
   uint64_t hostReads = 0;    // the host file's Read calls
   uint32_t largestRead = 0;  // the most bytes one of them asked for: the filter's buffer
 

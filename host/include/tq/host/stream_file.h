@@ -71,6 +71,11 @@ class StreamFile final : public FileAdapter {
   // The errno of the first read of the descriptor that failed, or 0.
   int readError() const { return readError_; }
 
+  // Makes every later Read fail (ECANCELED) as a failing read does, so the filter ends the
+  // document at its next Read: a host stops a read that nobody waits for any more. May be called
+  // from any thread, while the filter reads.
+  void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
  private:
   StreamFile(int fd, bool owned, bool seekable, int64_t size);
   int64_t windowEnd() const { return windowStart_ + static_cast<int64_t>(window_.size()); }
@@ -97,6 +102,7 @@ class StreamFile final : public FileAdapter {
   int64_t windowStart_ = 0;
   std::vector<uint8_t> window_;
   std::atomic<int64_t> taken_{0};
+  std::atomic<bool> cancelled_{false};
   int readError_ = 0;
   Discard discard_ = nullptr;
   void* discardContext_ = nullptr;
