@@ -11,6 +11,7 @@
 #include "mail_sender.h"
 #include "mbox_writer.h"
 #include "message_date.h"
+#include "transport_headers.h"
 
 namespace pstf::convert {
 
@@ -24,7 +25,9 @@ enum class Role {
   Bcc,
   From,
   Subject,
+  Topic,
   MessageId,
+  TransportHeaders,
   SenderName,
   SenderAddress,
   SenderType,
@@ -47,7 +50,9 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_BCC", Role::Bcc},
     {"MAIL_FROM", Role::From},
     {"MAIL_SUBJECT", Role::Subject},
+    {"MAIL_CONVERSATION_TOPIC", Role::Topic},
     {"MAIL_INTERNET_MESSAGE_ID", Role::MessageId},
+    {kTransportHeadersType.data(), Role::TransportHeaders},
     {"MAIL_SENDER_NAME", Role::SenderName},
     {"MAIL_SENDER_EMAIL_ADDRESS", Role::SenderAddress},
     {"MAIL_SENDER_ADDRTYPE", Role::SenderType},
@@ -149,8 +154,11 @@ struct MessageWriter::Plan {
   Senders senders;
   std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
   uint64_t to = 0, cc = 0, bcc = 0;  // people of each list
-  std::optional<FieldRef> subject;
+  std::optional<FieldRef> subject, topic;
   std::optional<std::string> messageId;
+  bool messageIdField = false;      // a MAIL_INTERNET_MESSAGE_ID is shown, giving Message-ID or not
+  std::optional<ThreadIds> thread;  // from the first transport header block
+  int64_t threadAt = -1;
   DateChoice date;
   std::optional<std::string_view> importance, priority, sensitivity;
 };
@@ -222,7 +230,24 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
       }
       if (notes) notes->Add(f.at, *f.type, {}, "a second subject: in X-MAIL_SUBJECT alone");
       return false;
+    case Role::Topic:
+      if (!plan.topic) {
+        plan.topic = f;
+        return true;
+      }
+      if (notes) {
+        notes->Add(f.at, *f.type, {}, "a second topic: in X-MAIL_CONVERSATION_TOPIC alone");
+      }
+      return false;
+    case Role::TransportHeaders:
+      // Read for its ids only; the block itself is the text of its X- header.
+      if (!plan.thread) {
+        plan.thread = ReadTransportHeaders(fields.text(), f.offset, f.length);
+        plan.threadAt = f.at;
+      }
+      return false;
     case Role::MessageId: {
+      plan.messageIdField = true;
       std::string text = fields.Text(f);
       if (!IsMessageId(text)) {
         if (notes)
@@ -271,6 +296,20 @@ MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
   }
   failed_ = fields.text().failed();
   plan_->senders = DeriveSenders(plan_->senderFields, notes_);
+  if (const std::optional<ThreadIds>& thread = plan_->thread) {
+    // The document's own id comes first; the block's stands in only where it has none, and is
+    // told of only then.
+    if (plan_->messageIdField) {
+      AddThreadNotes(*thread, {ThreadLine::Block, ThreadLine::InReplyTo, ThreadLine::References},
+                     plan_->threadAt, notes_);
+    } else {
+      plan_->messageId = thread->messageId;
+      AddThreadNotes(
+          *thread,
+          {ThreadLine::Block, ThreadLine::MessageId, ThreadLine::InReplyTo, ThreadLine::References},
+          plan_->threadAt, notes_);
+    }
+  }
   for (HeldNote& n : plan_->fromNotes) {
     // The one name of MAIL_FROM that took an address from another field is a mailbox.
     if (plan_->senders.fromNameTookAddress) n.person.nameOnly = NameOnly::No;
@@ -331,8 +370,17 @@ bool MessageWriter::Write(Sink& out) {
     if (plan.subject) {
       h.Unstructured("Subject", fields.text(), plan.subject->offset, plan.subject->length);
     }
+    if (plan.topic) {
+      h.Unstructured("Thread-Topic", fields.text(), plan.topic->offset, plan.topic->length);
+    }
     if (plan.date.date()) h.Token("Date", FormatMessageDate(*plan.date.date()));
     if (plan.messageId) h.Token("Message-ID", *plan.messageId);
+    if (plan.thread && !plan.thread->inReplyTo.empty()) {
+      h.Tokens("In-Reply-To", plan.thread->inReplyTo);
+    }
+    if (plan.thread && !plan.thread->references.empty()) {
+      h.Tokens("References", plan.thread->references);
+    }
     if (plan.importance && !plan.importance->empty()) h.Token("Importance", *plan.importance);
     if (plan.priority && !plan.priority->empty()) h.Token("Priority", *plan.priority);
     if (plan.sensitivity && !plan.sensitivity->empty()) h.Token("Sensitivity", *plan.sensitivity);

@@ -23,9 +23,9 @@ constexpr FormatSpec kFormats[] = {
      "against"},
     {Format::Eml, "eml", ".eml",
      "each document as one mail message: address fields as From, Sender, To, Cc, Bcc, the "
-     "subject, Date from the submit or creation time, Message-ID, Importance, Priority, "
-     "Sensitivity; every other field as an X- header named after its type; the text as a "
-     "text/plain body"},
+     "subject, Thread-Topic, Date from the submit or creation time, Message-ID, In-Reply-To and "
+     "References (the ids of the transport header block), Importance, Priority, Sensitivity; "
+     "every other field as an X- header named after its type; the text as a text/plain body"},
     {Format::Mbox, "mbox", ".mbox",
      "the same messages in one mbox stream (mboxrd: \"From \" lines quoted)"},
     {Format::Csv, "csv", ".csv",
