@@ -1,12 +1,15 @@
 """Replies thread: the ids of a document's own header block (its first
 MAIL_TRANSPORT_MESSAGE_HEADERS field) become the message's Message-ID, In-Reply-To and References,
-read back by Python's email from eml, mbox and Maildir; notmuch finds one thread per conversation
-of a generated set, and mutt shows one of them as its tree.
+read back by Python's email from eml, mbox and Maildir; csv and json give the same ids; notmuch
+finds one thread per conversation of a generated set, and mutt shows one of them as its tree.
 Fixtures (the tool) come from tests/conftest.py.
 """
 
+import csv
 import email
 import email.policy
+import io
+import json
 import mailbox
 import os
 import random
@@ -192,7 +195,8 @@ def test_only_the_first_block_is_read(run_tool, tmp_path):
 
 
 def test_a_block_beyond_what_memory_holds(run_tool, tmp_path):
-    """A block of many lines, read back from the temporary file the document is spooled to."""
+    """A block of many lines, read back from the temporary file the document is spooled to (and
+    in json, as its text calls come)."""
     lines = [f"Received: from relay{n}.h.example by h.example" for n in range(3000)]
     lines += ["In-Reply-To: <p@h.example>", "References: <r@h.example>", "\t<p@h.example>"]
     path = tmp_path / "d.pstf"
@@ -201,6 +205,73 @@ def test_a_block_beyond_what_memory_holds(run_tool, tmp_path):
     msg, _ = convert(run_tool, str(path), "eml", tmp_path)
     assert (str(msg["In-Reply-To"]), str(msg["References"])) == \
         ("<p@h.example>", "<r@h.example> <p@h.example>")
+    got = json.loads(run_tool(["--format", "json", str(path)]).out)
+    assert (got["in_reply_to"], got["references"]) == (["<p@h.example>"],
+                                                        ["<r@h.example>", "<p@h.example>"])
+
+
+# ------------------------------------------------------------------------------------------------
+# csv and json: the same reading
+
+
+@pytest.fixture
+def blocks(tmp_path):
+    """A document per row of ROWS, with what its message says: (path, In-Reply-To, References)."""
+    made = []
+    for n, row in enumerate(ROWS):
+        block, fields, _, _ = row.values
+        path = tmp_path / f"{n:02d}-{row.id}.pstf"
+        path.write_bytes(document([("MAIL_FROM", FROM), *fields, (BLOCK, block)]).encode())
+        made.append(str(path))
+    return made
+
+
+def message_ids(run_tool, path):
+    msg = email.message_from_bytes(run_tool(["--format", "eml", "-q", path]).out,
+                                   policy=email.policy.default)
+    return (str(msg.get("In-Reply-To", "")).split(), str(msg.get("References", "")).split())
+
+
+def test_csv_columns_hold_the_message_ids(run_tool, blocks):
+    run = run_tool(["--format", "csv", "-q", "--fields", "MAIL_SUBJECT,in_reply_to,references",
+                    *blocks])
+    assert run.code == 0, run.err
+    rows = list(csv.reader(io.StringIO(run.text(), newline="")))
+    assert rows[0] == ["file", "MAIL_SUBJECT", "in_reply_to", "references"]
+    assert [r[0] for r in rows[1:]] == blocks
+    for path, row in zip(blocks, rows[1:]):
+        assert (row[2].split(), row[3].split()) == message_ids(run_tool, path), path
+
+
+def test_csv_notes_are_those_of_its_columns(run_tool, blocks):
+    malformed = next(p for p in blocks if "malformed" in p)
+    run = run_tool(["--format", "csv", "--fields", "references", malformed])
+    said = [line for line in run.errtext().splitlines() if NOTE in line]
+    assert len(said) == 2 and all("in References" in line for line in said), said
+    run = run_tool(["--format", "csv", "--fields", "MAIL_SUBJECT", malformed])
+    assert run.code == 0 and run.err == b"", run.err
+
+
+def test_json_keys_hold_the_message_ids(run_tool, blocks):
+    for path in blocks:
+        got = json.loads(run_tool(["--format", "json", path]).out)
+        assert list(got)[-2:] == ["in_reply_to", "references"], path
+        assert (got["in_reply_to"], got["references"]) == message_ids(run_tool, path), path
+
+
+def test_json_without_a_block_has_no_keys(run_tool, tmp_path):
+    path = tmp_path / "d.pstf"
+    path.write_bytes(document([("MAIL_SUBJECT", "s")]).encode())
+    got = json.loads(run_tool(["--format", "json", str(path)]).out)
+    assert "in_reply_to" not in got and "references" not in got
+
+
+@pytest.mark.parametrize("fmt", ["eml", "json", "text"])
+def test_the_columns_are_csvs_alone(run_tool, tmp_path, fmt):
+    path = tmp_path / "d.pstf"
+    path.write_bytes(document([]).encode())
+    run = run_tool(["--format", fmt, "--fields", "MAIL_SUBJECT,references", str(path)])
+    assert run.code == 2 and b"references is a column of --format csv alone" in run.err, run.err
 
 
 # ------------------------------------------------------------------------------------------------
