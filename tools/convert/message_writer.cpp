@@ -27,7 +27,6 @@ enum class Role {
   Subject,
   Topic,
   MessageId,
-  TransportHeaders,
   SenderName,
   SenderAddress,
   SenderType,
@@ -52,7 +51,6 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_SUBJECT", Role::Subject},
     {"MAIL_CONVERSATION_TOPIC", Role::Topic},
     {"MAIL_INTERNET_MESSAGE_ID", Role::MessageId},
-    {kTransportHeadersType.data(), Role::TransportHeaders},
     {"MAIL_SENDER_NAME", Role::SenderName},
     {"MAIL_SENDER_EMAIL_ADDRESS", Role::SenderAddress},
     {"MAIL_SENDER_ADDRTYPE", Role::SenderType},
@@ -239,13 +237,6 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
         notes->Add(f.at, *f.type, {}, "a second topic: in X-MAIL_CONVERSATION_TOPIC alone");
       }
       return false;
-    case Role::TransportHeaders:
-      // Read for its ids only; the block itself is the text of its X- header.
-      if (!plan.thread) {
-        plan.thread = ReadTransportHeaders(fields.text(), f.offset, f.length);
-        plan.threadAt = f.at;
-      }
-      return false;
     case Role::MessageId: {
       plan.messageIdField = true;
       std::string text = fields.Text(f);
@@ -292,7 +283,14 @@ MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
       notes_(notesKept) {
   FieldReader fields(mail_);
   for (FieldRef f; fields.Next(f);) {
-    if (choice_.ShowsType(*f.type)) Take(*plan_, fields, f, nullptr, &notes_);
+    if (!choice_.ShowsType(*f.type)) continue;
+    Take(*plan_, fields, f, nullptr, &notes_);
+    // The first header block is read for its ids alone: the block itself is the text of its X-
+    // header, as any other field's.
+    if (!plan_->thread && *f.type == kTransportHeadersType) {
+      plan_->thread = ReadTransportHeaders(fields.text(), f.offset, f.length);
+      plan_->threadAt = f.at;
+    }
   }
   failed_ = fields.text().failed();
   plan_->senders = DeriveSenders(plan_->senderFields, notes_);

@@ -119,7 +119,20 @@ void TransportHeaderReader::Feed(std::string_view text) {
   if (start_.size() < kStartKept) {
     start_ += text.substr(0, kStartKept - start_.size());
   }
-  for (const char c : text) Take(c);
+  for (size_t i = 0; i < text.size();) {
+    if (state_ != State::Value && state_ != State::Skip) {
+      Take(text[i++]);
+      continue;
+    }
+    // The rest of a line taken or passed over goes in one step: most of a block is such lines.
+    size_t end = i;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    const std::string_view run = text.substr(i, end - i);
+    if (blank_ && run.find_first_not_of(" \t") != std::string_view::npos) blank_ = false;
+    if (state_ == State::Value) value_ += run;
+    i = end;
+    if (i < text.size()) Take(text[i++]);
+  }
 }
 
 void TransportHeaderReader::Take(char c) {
