@@ -148,6 +148,9 @@ struct HeldNote {
 // more than a few fields' values: what the headers gather from many fields (address lists, the
 // X- headers) is read again from the fields as it is written.
 struct MessageWriter::Plan {
+  // The role of each type name the fields use, by its index: looked up once, not for every field
+  // in every pass over them.
+  std::vector<Role> roles;
   SenderFields senderFields;
   Senders senders;
   std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
@@ -171,9 +174,8 @@ void First(std::optional<Value>& slot, Value value) {
 // Takes what `f` gives the headers into `plan`; true when its text is a header's whole value,
 // so that it needs no X- header. `people`, when given, gets the people of an address field;
 // `notes`, when given, what the field's header cannot carry as it is written.
-bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
+bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f, Role role,
           std::vector<Person>* people = nullptr, ConversionNotes* notes = nullptr) {
-  const Role role = RoleOf(*f.type);
   const auto mapped = [&](std::optional<std::string_view>& slot, auto& table, const char* header) {
     if (slot) return;
     const std::string text = fields.Text(f);
@@ -281,10 +283,12 @@ MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
       lineEnd_(lineEnd),
       plan_(std::make_unique<Plan>()),
       notes_(notesKept) {
+  for (uint32_t t = 0; t < mail_.TypeCount(); ++t)
+    plan_->roles.push_back(RoleOf(mail_.TypeName(t)));
   FieldReader fields(mail_);
   for (FieldRef f; fields.Next(f);) {
     if (!choice_.ShowsType(*f.type)) continue;
-    Take(*plan_, fields, f, nullptr, &notes_);
+    Take(*plan_, fields, f, plan_->roles[f.typeIndex], nullptr, &notes_);
     // The first header block is read for its ids alone: the block itself is the text of its X-
     // header, as any other field's.
     if (!plan_->thread && *f.type == kTransportHeadersType) {
@@ -331,9 +335,10 @@ void MessageWriter::AddressHeader(HeaderWriter& h, const char* name, int role) {
   std::vector<Person> people;
   std::optional<Mailbox> held;
   for (FieldRef f; fields.Next(f);) {
-    if (static_cast<int>(RoleOf(*f.type)) != role || !choice_.ShowsType(*f.type)) continue;
+    const Role of = plan_->roles[f.typeIndex];
+    if (static_cast<int>(of) != role || !choice_.ShowsType(*f.type)) continue;
     people.clear();
-    Take(scratch, fields, f, &people);
+    Take(scratch, fields, f, of, &people);
     for (Person& p : people) {
       if (held) {
         h.AddMailbox(*held, false);
@@ -385,7 +390,7 @@ bool MessageWriter::Write(Sink& out) {
     // The fields taken again in the same order tell which of them became no header of their own.
     Plan again;
     for (FieldRef f; fields.Next(f);) {
-      if (!choice_.ShowsType(*f.type) || Take(again, fields, f)) continue;
+      if (!choice_.ShowsType(*f.type) || Take(again, fields, f, plan.roles[f.typeIndex])) continue;
       h.Unstructured("X-" + *f.type, fields.text(), f.offset, f.length);
     }
     failed_ = failed_ || fields.text().failed();
