@@ -1,11 +1,13 @@
 // The json and jsonl formats: one object per file, written as the document is read. Fields go out
 // as they come; the body, which the object shows after them, waits in a spill file, and so does
-// the per-read detail of --reads. Nothing of the document is held in memory but the notes shown.
+// the per-read detail of --reads. Nothing of the document is held in memory but the notes shown
+// and, while the document's header block is read for its ids, the lines that hold them.
 #include <unistd.h>
 
 #include <optional>
 #include <vector>
 
+#include "convert/transport_headers.h"
 #include "json_out.h"
 #include "render.h"
 #include "shown.h"
@@ -70,6 +72,10 @@ class JsonRenderer final : public Renderer {
     j_.Key("text");
     j_.BeginString();
     inField_ = true;
+    if (!thread_ && f.type == pstf::convert::kTransportHeadersType) {
+      thread_.emplace();
+      inThread_ = true;
+    }
   }
 
   void Text(std::string_view utf8) override {
@@ -77,6 +83,7 @@ class JsonRenderer final : public Renderer {
     if (inField_) {
       j_.Part(utf8);
       w_.Gathered();
+      if (inThread_) thread_->Feed(utf8);
       return;
     }
     if (!inParagraph_) {
@@ -94,11 +101,15 @@ class JsonRenderer final : public Renderer {
     j_.Bool(f.byEndTag);
     j_.EndObject();
     inField_ = false;
+    inThread_ = false;
     w_.Gathered();
   }
 
   void Break(int64_t) override {
-    if (inField_) j_.Part("\n");
+    if (inField_) {
+      j_.Part("\n");
+      if (inThread_) thread_->Feed("\n");
+    }
   }
 
   void BodyParagraphEnd(int64_t) override { EndParagraph(); }
@@ -181,6 +192,8 @@ class JsonRenderer final : public Renderer {
       j_.UInt(summary.largestRead);
       j_.EndObject();
     }
+    // Last but for an error, so that the keys before them stay where readers found them.
+    if (thread_) ThreadKeys(thread_->End());
     if (!summary.ok) {
       j_.Key("error");
       j_.String(ShownName(summary.error));
@@ -207,6 +220,19 @@ class JsonRenderer final : public Renderer {
     j_.BeginArray();
   }
 
+  void IdList(const char* key, const std::vector<std::string>& ids) {
+    j_.Key(key);
+    j_.BeginArray();
+    for (const std::string& id : ids) j_.String(id);
+    j_.EndArray();
+  }
+
+  // The ids that the message's In-Reply-To and References would hold.
+  void ThreadKeys(const pstf::convert::ThreadIds& ids) {
+    IdList("in_reply_to", ids.inReplyTo);
+    IdList("references", ids.references);
+  }
+
   void EndParagraph() {
     if (!inParagraph_) return;
     body_.json().EndString();
@@ -226,6 +252,9 @@ class JsonRenderer final : public Renderer {
   uint64_t paragraphs_ = 0;
   uint64_t readCount_ = 0;
   std::vector<tq::host::Note> notes_;  // at most kNotesShown
+  // The first header block: read while it comes, when the document has one.
+  std::optional<pstf::convert::TransportHeaderReader> thread_;
+  bool inThread_ = false;
 };
 
 }  // namespace
