@@ -5,6 +5,7 @@
 #include "field_lookup.h"
 #include "html_view.h"
 #include "sealed_class.h"
+#include "thread_ids.h"
 
 namespace py = pybind11;
 
@@ -90,6 +91,22 @@ py::dict NoteDict(const NoteRecord& n) {
   return j;
 }
 
+py::list Ids(const std::vector<std::string>& ids) {
+  py::list list;
+  for (const std::string& id : ids) list.append(Utf8(id));
+  return list;
+}
+
+py::list InReplyTo(const PyDocument& d) {
+  const auto ids = ThreadIdsOf(d.data);
+  return Ids(ids ? ids->inReplyTo : std::vector<std::string>());
+}
+
+py::list References(const PyDocument& d) {
+  const auto ids = ThreadIdsOf(d.data);
+  return Ids(ids ? ids->references : std::vector<std::string>());
+}
+
 py::dict ToDict(const PyDocument& d) {
   py::dict j;
   j["file"] = d.file;
@@ -103,6 +120,11 @@ py::dict ToDict(const PyDocument& d) {
   j["body"] = paragraphs;
   j["counts"] = Counts(d);
   j["notes"] = notes;
+  // As in the tool's object: last, and only where the document has a header block.
+  if (const auto ids = ThreadIdsOf(d.data)) {
+    j["in_reply_to"] = Ids(ids->inReplyTo);
+    j["references"] = Ids(ids->references);
+  }
   return j;
 }
 
@@ -234,9 +256,17 @@ void BindDocument(py::module_& m) {
           "The body as one text: its paragraphs, a line end between each two.")
       .def_property_readonly("notes", &Notes, "What the filter passed over, with offsets.")
       .def_property_readonly("counts", &Counts, "The document's counters.")
+      .def_property_readonly("in_reply_to", &InReplyTo,
+                             "The ids of the In-Reply-To line of the document's transport header "
+                             "block, each <left@right>, as pstfdump's In-Reply-To holds them.")
+      .def_property_readonly("references", &References,
+                             "The ids of its References line, in its order, as pstfdump's "
+                             "References holds them.")
       .def("to_dict", &ToDict,
            "The document as pstfdump --format json writes it: file, bytes, fields, body, "
-           "counts, notes.")
+           "counts, notes, and in_reply_to and references where it has a transport header "
+           "block.")
+      .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",
           [](const PyDocument& d, const std::string& type) {

@@ -91,7 +91,8 @@ def parse(data):
 
 
 def header_for(type_):
-    return {"MAIL_SUBJECT": "Subject"}.get(type_, "X-" + type_.rstrip(" "))
+    return {"MAIL_SUBJECT": "Subject", "MAIL_CONVERSATION_TOPIC": "Thread-Topic"}.get(
+        type_, "X-" + type_.rstrip(" "))
 
 
 def assert_message(msg, fields):
@@ -152,7 +153,7 @@ def test_eml_injection(run_tool, hostile):
     assert [g.display_name for g in msg["To"].groups][1:] == ["Bcc: victim@example.org"], \
         str(msg["To"])
     assert str(msg["X-MAIL_TO"]) == "a@h.example\nBcc: victim@example.org\n"
-    assert str(msg["X-MAIL_CONVERSATION_TOPIC"]).startswith("=?utf-8?q?=41=42?="), \
+    assert str(msg["Thread-Topic"]).startswith("=?utf-8?q?=41=42?="), \
         "the look-alike was decoded"
     assert str(msg["X-MAIL_SENDER_NAME"]) == "=?utf-8?b?QmNjOiB2aWN0aW0=?=", "look-alike in a name"
     body = msg.get_content()

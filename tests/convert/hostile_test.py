@@ -30,8 +30,8 @@ import pytest
 
 # Field types whose every field is an X- header of its own text (and MAIL_SUBJECT, whose first
 # field is the Subject): what the message shows of them is their text, exactly.
-TYPES = ["MAIL_SUBJECT", "MAIL_MESSAGE_CLASS", "MAIL_CONVERSATION_TOPIC", "MAIL_CREATOR_NAME",
-         "MAIL_LAST_MODIFIER_NAME", "MAIL_TRANSPORT_MESSAGE_HEADERS", "MAIL_REPORT_TAG"]
+TYPES = ["MAIL_SUBJECT", "MAIL_MESSAGE_CLASS", "MAIL_SUBMISSION_ID", "MAIL_CREATOR_NAME",
+         "MAIL_LAST_MODIFIER_NAME", "MAIL_SEARCH_KEY", "MAIL_REPORT_TAG"]
 
 # Pieces of hostile text. None holds a TAB, a CR, a NUL or a character beyond U+FFFF, which the
 # filter does not pass on as they stand (docs/behaviour.md); a line end is a paragraph break.
@@ -195,7 +195,7 @@ def test_mbox_reads_back(tool, source, corpus, tmp_path):
 # ------------------------------------------------------------------------------------------------
 # csv, read by Python's csv and by sqlite3's import
 
-COLUMNS = ["MAIL_SUBJECT", "MAIL_CREATOR_NAME", "MAIL_TRANSPORT_MESSAGE_HEADERS", "body"]
+COLUMNS = ["MAIL_SUBJECT", "MAIL_CREATOR_NAME", "MAIL_SEARCH_KEY", "body"]
 
 
 def expected_row(doc, safe):

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace pstf::convert {
 
@@ -40,6 +41,15 @@ bool FieldChoice::ShowsType(std::string_view type) const {
 
 bool FieldChoice::ShowsBody() const { return ShowsType(kBodyName); }
 
+std::string_view FieldChoice::TableOnlyName() const {
+  for (const std::string& column : columns) {
+    for (const std::string_view name : kTableOnlyNames) {
+      if (column == name) return name;
+    }
+  }
+  return {};
+}
+
 std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
                                           FieldListError* error) {
   FieldChoice choice;
@@ -48,9 +58,10 @@ std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitB
   for (;;) {
     const size_t comma = list.find(',', start);
     const std::string_view name = list.substr(start, comma - start);
-    std::optional<std::string> known = name == kBodyName || name == kDateName
-                                           ? std::optional<std::string>(name)
-                                           : KnownType(name, init);
+    const bool tableOnly = std::find(std::begin(kTableOnlyNames), std::end(kTableOnlyNames),
+                                     name) != std::end(kTableOnlyNames);
+    std::optional<std::string> known =
+        name == kBodyName || tableOnly ? std::optional<std::string>(name) : KnownType(name, init);
     if (!known) {
       error->emptyName = name.empty();
       error->unknownName = name;

@@ -14,6 +14,11 @@ namespace pstf::convert {
 inline constexpr std::string_view kBodyName = "body";
 // The name of csv's column of the time its message's Date header would give.
 inline constexpr std::string_view kDateName = "date";
+// The names of csv's columns of the ids its message's In-Reply-To and References would hold.
+inline constexpr std::string_view kInReplyToName = "in_reply_to";
+inline constexpr std::string_view kReferencesName = "references";
+// The columns of csv alone: made of what the fields give, not a field's text.
+inline constexpr std::string_view kTableOnlyNames[] = {kDateName, kInReplyToName, kReferencesName};
 
 struct FieldChoice {
   bool everything = true;            // no list given: every field and the body
@@ -21,6 +26,8 @@ struct FieldChoice {
 
   bool ShowsType(std::string_view type) const;
   bool ShowsBody() const;
+  // The first name of kTableOnlyNames in the list, or empty.
+  std::string_view TableOnlyName() const;
 };
 
 // Why a list of fields was refused: an empty name in it, or a name that is no type of the table.
@@ -30,8 +37,8 @@ struct FieldListError {
 };
 
 // Reads a comma-separated list of type names of `init`'s table (a name that ends with a space
-// may be given without it), "body" and "date". On an unknown or empty name, nullopt and `error`
-// says which.
+// may be given without it), "body" and the names of kTableOnlyNames. On an unknown or empty
+// name, nullopt and `error` says which.
 std::optional<FieldChoice> ParseFieldList(std::string_view list, const PstfInitBlock& init,
                                           FieldListError* error);
 

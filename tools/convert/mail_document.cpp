@@ -75,6 +75,7 @@ bool FieldReader::Next(FieldRef& field) {
   std::memcpy(&field.at, head + sizeof index, sizeof field.at);
   std::memcpy(&field.length, head + kLengthAt, sizeof field.length);
   field.type = &mail_.TypeName(index);
+  field.typeIndex = index;
   field.offset = pos_ + kRecordHead;
   pos_ = field.offset + field.length;
   return true;

@@ -48,6 +48,8 @@ class SpooledMail {
   const Spool& fields() const { return fields_; }
   const Spool& body() const { return body_; }
   const std::string& TypeName(uint32_t index) const { return types_[index]; }
+  // How many type names the fields use: a field's typeIndex is below it.
+  size_t TypeCount() const { return types_.size(); }
   // The name every field of `type` points to, or null when no field has it.
   const std::string* FindType(std::string_view type) const;
 
@@ -65,6 +67,7 @@ class SpooledMail {
 // A field of a SpooledMail: its text is at [offset, offset + length) of the field spool.
 struct FieldRef {
   const std::string* type;
+  uint32_t typeIndex;  // of `type` among the mail's, for what is looked up once per type
   uint64_t offset;
   uint64_t length;
   int64_t at = -1;  // the field's offset in the document, -1 when not known

@@ -350,4 +350,10 @@ void HeaderWriter::Token(std::string_view name, std::string_view value) {
   End();
 }
 
+void HeaderWriter::Tokens(std::string_view name, const std::vector<std::string>& values) {
+  Begin(name);
+  for (const std::string& v : values) Add(v, true);
+  End();
+}
+
 }  // namespace pstf::convert

@@ -39,6 +39,8 @@ class HeaderWriter {
   void AddMailbox(const Mailbox& box, bool last);
   // A value of the tool's own making or one checked to be a single printable ASCII token.
   void Token(std::string_view name, std::string_view value);
+  // Such tokens a space apart (message ids), folded between them.
+  void Tokens(std::string_view name, const std::vector<std::string>& values);
 
   const std::string& block() const { return out_; }
 

@@ -11,6 +11,7 @@
 #include "mail_sender.h"
 #include "mbox_writer.h"
 #include "message_date.h"
+#include "transport_headers.h"
 
 namespace pstf::convert {
 
@@ -24,6 +25,7 @@ enum class Role {
   Bcc,
   From,
   Subject,
+  Topic,
   MessageId,
   SenderName,
   SenderAddress,
@@ -47,6 +49,7 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_BCC", Role::Bcc},
     {"MAIL_FROM", Role::From},
     {"MAIL_SUBJECT", Role::Subject},
+    {"MAIL_CONVERSATION_TOPIC", Role::Topic},
     {"MAIL_INTERNET_MESSAGE_ID", Role::MessageId},
     {"MAIL_SENDER_NAME", Role::SenderName},
     {"MAIL_SENDER_EMAIL_ADDRESS", Role::SenderAddress},
@@ -145,12 +148,18 @@ struct HeldNote {
 // more than a few fields' values: what the headers gather from many fields (address lists, the
 // X- headers) is read again from the fields as it is written.
 struct MessageWriter::Plan {
+  // The role of each type name the fields use, by its index: looked up once, not for every field
+  // in every pass over them.
+  std::vector<Role> roles;
   SenderFields senderFields;
   Senders senders;
   std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
   uint64_t to = 0, cc = 0, bcc = 0;  // people of each list
-  std::optional<FieldRef> subject;
+  std::optional<FieldRef> subject, topic;
   std::optional<std::string> messageId;
+  bool messageIdField = false;      // a MAIL_INTERNET_MESSAGE_ID is shown, giving Message-ID or not
+  std::optional<ThreadIds> thread;  // from the first transport header block
+  int64_t threadAt = -1;
   DateChoice date;
   std::optional<std::string_view> importance, priority, sensitivity;
 };
@@ -165,9 +174,8 @@ void First(std::optional<Value>& slot, Value value) {
 // Takes what `f` gives the headers into `plan`; true when its text is a header's whole value,
 // so that it needs no X- header. `people`, when given, gets the people of an address field;
 // `notes`, when given, what the field's header cannot carry as it is written.
-bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
+bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f, Role role,
           std::vector<Person>* people = nullptr, ConversionNotes* notes = nullptr) {
-  const Role role = RoleOf(*f.type);
   const auto mapped = [&](std::optional<std::string_view>& slot, auto& table, const char* header) {
     if (slot) return;
     const std::string text = fields.Text(f);
@@ -222,7 +230,17 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f,
       }
       if (notes) notes->Add(f.at, *f.type, {}, "a second subject: in X-MAIL_SUBJECT alone");
       return false;
+    case Role::Topic:
+      if (!plan.topic) {
+        plan.topic = f;
+        return true;
+      }
+      if (notes) {
+        notes->Add(f.at, *f.type, {}, "a second topic: in X-MAIL_CONVERSATION_TOPIC alone");
+      }
+      return false;
     case Role::MessageId: {
+      plan.messageIdField = true;
       std::string text = fields.Text(f);
       if (!IsMessageId(text)) {
         if (notes)
@@ -265,12 +283,35 @@ MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
       lineEnd_(lineEnd),
       plan_(std::make_unique<Plan>()),
       notes_(notesKept) {
+  for (uint32_t t = 0; t < mail_.TypeCount(); ++t)
+    plan_->roles.push_back(RoleOf(mail_.TypeName(t)));
   FieldReader fields(mail_);
   for (FieldRef f; fields.Next(f);) {
-    if (choice_.ShowsType(*f.type)) Take(*plan_, fields, f, nullptr, &notes_);
+    if (!choice_.ShowsType(*f.type)) continue;
+    Take(*plan_, fields, f, plan_->roles[f.typeIndex], nullptr, &notes_);
+    // The first header block is read for its ids alone: the block itself is the text of its X-
+    // header, as any other field's.
+    if (!plan_->thread && *f.type == kTransportHeadersType) {
+      plan_->thread = ReadTransportHeaders(fields.text(), f.offset, f.length);
+      plan_->threadAt = f.at;
+    }
   }
   failed_ = fields.text().failed();
   plan_->senders = DeriveSenders(plan_->senderFields, notes_);
+  if (const std::optional<ThreadIds>& thread = plan_->thread) {
+    // The document's own id comes first; the block's stands in only where it has none, and is
+    // told of only then.
+    if (plan_->messageIdField) {
+      AddThreadNotes(*thread, {ThreadLine::Block, ThreadLine::InReplyTo, ThreadLine::References},
+                     plan_->threadAt, notes_);
+    } else {
+      plan_->messageId = thread->messageId;
+      AddThreadNotes(
+          *thread,
+          {ThreadLine::Block, ThreadLine::MessageId, ThreadLine::InReplyTo, ThreadLine::References},
+          plan_->threadAt, notes_);
+    }
+  }
   for (HeldNote& n : plan_->fromNotes) {
     // The one name of MAIL_FROM that took an address from another field is a mailbox.
     if (plan_->senders.fromNameTookAddress) n.person.nameOnly = NameOnly::No;
@@ -294,9 +335,10 @@ void MessageWriter::AddressHeader(HeaderWriter& h, const char* name, int role) {
   std::vector<Person> people;
   std::optional<Mailbox> held;
   for (FieldRef f; fields.Next(f);) {
-    if (static_cast<int>(RoleOf(*f.type)) != role || !choice_.ShowsType(*f.type)) continue;
+    const Role of = plan_->roles[f.typeIndex];
+    if (static_cast<int>(of) != role || !choice_.ShowsType(*f.type)) continue;
     people.clear();
-    Take(scratch, fields, f, &people);
+    Take(scratch, fields, f, of, &people);
     for (Person& p : people) {
       if (held) {
         h.AddMailbox(*held, false);
@@ -331,15 +373,24 @@ bool MessageWriter::Write(Sink& out) {
     if (plan.subject) {
       h.Unstructured("Subject", fields.text(), plan.subject->offset, plan.subject->length);
     }
+    if (plan.topic) {
+      h.Unstructured("Thread-Topic", fields.text(), plan.topic->offset, plan.topic->length);
+    }
     if (plan.date.date()) h.Token("Date", FormatMessageDate(*plan.date.date()));
     if (plan.messageId) h.Token("Message-ID", *plan.messageId);
+    if (plan.thread && !plan.thread->inReplyTo.empty()) {
+      h.Tokens("In-Reply-To", plan.thread->inReplyTo);
+    }
+    if (plan.thread && !plan.thread->references.empty()) {
+      h.Tokens("References", plan.thread->references);
+    }
     if (plan.importance && !plan.importance->empty()) h.Token("Importance", *plan.importance);
     if (plan.priority && !plan.priority->empty()) h.Token("Priority", *plan.priority);
     if (plan.sensitivity && !plan.sensitivity->empty()) h.Token("Sensitivity", *plan.sensitivity);
     // The fields taken again in the same order tell which of them became no header of their own.
     Plan again;
     for (FieldRef f; fields.Next(f);) {
-      if (!choice_.ShowsType(*f.type) || Take(again, fields, f)) continue;
+      if (!choice_.ShowsType(*f.type) || Take(again, fields, f, plan.roles[f.typeIndex])) continue;
       h.Unstructured("X-" + *f.type, fields.text(), f.offset, f.length);
     }
     failed_ = failed_ || fields.text().failed();

@@ -22,7 +22,9 @@ struct Message {
 // The fields `choice` shows become headers: every person of the address fields in From, To, Cc
 // and Bcc (as a mailbox where it has an address, else as a name), From derived from the other
 // sender fields where MAIL_FROM gives none (mail_sender.h), Sender, the subject as Subject, the
-// message id as Message-ID; the time the message was submitted or created gives Date, and
+// conversation's topic as Thread-Topic, the message id as Message-ID; the ids of the message's
+// own header block (transport_headers.h) give In-Reply-To and References, and Message-ID where
+// no message id field is shown; the time the message was submitted or created gives Date, and
 // importance, priority and sensitivity the headers of those names, where their text reads as
 // one of the known values. Every field that does not become a header of its own as it stands
 // goes into an X- header named after its type, so no field's text is lost, and what a header

@@ -4,14 +4,14 @@
 
 #include "csv_writer.h"
 #include "message_date.h"
+#include "transport_headers.h"
 
 namespace pstf::convert {
 
 namespace {
 
-bool HasDateColumn(const FieldChoice& columns) {
-  return std::find(columns.columns.begin(), columns.columns.end(), kDateName) !=
-         columns.columns.end();
+bool HasColumn(const FieldChoice& columns, std::string_view name) {
+  return std::find(columns.columns.begin(), columns.columns.end(), name) != columns.columns.end();
 }
 
 // The date cell, from every field (the columns chosen or not), as the message's Date is.
@@ -25,14 +25,61 @@ std::string DateCell(const SpooledMail& mail, ConversionNotes* notes, bool& fail
   return date.date() ? FormatIsoDate(*date.date()) : std::string();
 }
 
-// The parts of the column's cell: the body, the date, or the texts of the fields of its type. A
-// reader that fails sets `failed`.
-CellParts ColumnParts(const SpooledMail& mail, const std::string& column, const std::string& date,
+// The cells made of what the fields say rather than of a field's text, for the columns that
+// have them.
+struct MadeCells {
+  std::string date;
+  std::string inReplyTo, references;  // the ids, as the message's headers would hold them
+
+  const std::string* Of(std::string_view column) const {
+    if (column == kDateName) return &date;
+    if (column == kInReplyToName) return &inReplyTo;
+    if (column == kReferencesName) return &references;
+    return nullptr;
+  }
+};
+
+// The ids of the document's header block, from its first field of that type whether it is a
+// column or not, as the date is from every time field; `notes` hears what of the block the
+// columns asked for could not be read.
+void ThreadCells(const SpooledMail& mail, const FieldChoice& columns, MadeCells& made,
+                 ConversionNotes* notes, bool& failed) {
+  const bool inReplyTo = HasColumn(columns, kInReplyToName);
+  const bool references = HasColumn(columns, kReferencesName);
+  if (!inReplyTo && !references) return;
+  FieldReader fields(mail);
+  for (FieldRef f; fields.Next(f);) {
+    if (*f.type != kTransportHeadersType) continue;
+    const ThreadIds ids = ReadTransportHeaders(fields.text(), f.offset, f.length);
+    if (notes) {
+      std::vector<ThreadLine> about{ThreadLine::Block};
+      if (inReplyTo) about.push_back(ThreadLine::InReplyTo);
+      if (references) about.push_back(ThreadLine::References);
+      AddThreadNotes(ids, about, f.at, *notes);
+    }
+    made.inReplyTo = JoinIds(ids.inReplyTo);
+    made.references = JoinIds(ids.references);
+    break;
+  }
+  failed = failed || fields.text().failed();
+}
+
+MadeCells MakeCells(const SpooledMail& mail, const FieldChoice& columns, ConversionNotes* notes,
+                    bool& failed) {
+  MadeCells made;
+  if (HasColumn(columns, kDateName)) made.date = DateCell(mail, notes, failed);
+  ThreadCells(mail, columns, made, notes, failed);
+  return made;
+}
+
+// The parts of the column's cell: the body, a made cell, or the texts of the fields of its type.
+// A reader that fails sets `failed`.
+CellParts ColumnParts(const SpooledMail& mail, const std::string& column, const MadeCells& made,
                       bool& failed) {
-  return [&mail, &column, &date, &failed](const CellPart& each) {
-    if (column == kDateName) {
-      SpoolReader text(date);
-      each(text, 0, date.size());
+  return [&mail, &column, &made, &failed](const CellPart& each) {
+    if (const std::string* cell = made.Of(column)) {
+      SpoolReader text(*cell);
+      each(text, 0, cell->size());
       return;
     }
     if (column == kBodyName) {
@@ -64,7 +111,7 @@ std::string TableHeader(const FieldChoice& columns) {
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
                    const FieldChoice& columns, ConversionNotes* notes, CellStyle style) {
   bool failed = false;
-  const std::string date = HasDateColumn(columns) ? DateCell(mail, notes, failed) : std::string();
+  const MadeCells made = MakeCells(mail, columns, notes, failed);
   WriteCsvCell(
       out, true,
       [&](const CellPart& each) {
@@ -73,7 +120,7 @@ bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& m
       },
       {}, style);
   for (const std::string& column : columns.columns) {
-    WriteCsvCell(out, false, ColumnParts(mail, column, date, failed), kTableJoin, style);
+    WriteCsvCell(out, false, ColumnParts(mail, column, made, failed), kTableJoin, style);
   }
   EndCsvRow(out);
   return !failed;
@@ -84,11 +131,11 @@ std::vector<std::string> TableRow(const std::string& shownFile, const MailDocume
   const SpooledMail mail(doc);
   std::vector<std::string> cells{shownFile};
   bool failed = false;
-  const std::string date = HasDateColumn(columns) ? DateCell(mail, nullptr, failed) : std::string();
+  const MadeCells made = MakeCells(mail, columns, nullptr, failed);
   for (const std::string& column : columns.columns) {
     std::string cell;
     bool firstPart = true;
-    ColumnParts(mail, column, date, failed)([&](SpoolReader& text, uint64_t pos, uint64_t length) {
+    ColumnParts(mail, column, made, failed)([&](SpoolReader& text, uint64_t pos, uint64_t length) {
       if (!firstPart) cell += kTableJoin;
       firstPart = false;
       cell += text.Copy(pos, length);
@@ -102,7 +149,7 @@ ConversionNotes TableRowNotes(const SpooledMail& mail, const FieldChoice& column
                               size_t notesKept) {
   ConversionNotes notes(notesKept);
   bool failed = false;
-  if (HasDateColumn(columns)) DateCell(mail, &notes, failed);
+  MakeCells(mail, columns, &notes, failed);
   notes.SortByOffset();
   return notes;
 }

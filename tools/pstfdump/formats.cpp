@@ -15,7 +15,8 @@ constexpr FormatSpec kFormats[] = {
      "`--chunked`"},
     {Format::Json, "json", ".json",
      "one object per file: file, fields (number, type, codes, byte offset, text), body "
-     "paragraphs, bytes, counts and notes"},
+     "paragraphs, bytes, counts and notes; where the document has a transport header block, the "
+     "ids of its In-Reply-To and References last"},
     {Format::Jsonl, "jsonl", ".jsonl", "the same objects, one per line"},
     {Format::Events, "events", ".events.jsonl",
      "one JSON line per output call, with its arguments and user words, and one per "
@@ -23,16 +24,17 @@ constexpr FormatSpec kFormats[] = {
      "against"},
     {Format::Eml, "eml", ".eml",
      "each document as one mail message: address fields as From, Sender, To, Cc, Bcc, the "
-     "subject, Date from the submit or creation time, Message-ID, Importance, Priority, "
-     "Sensitivity; every other field as an X- header named after its type; the text as a "
-     "text/plain body"},
+     "subject, Thread-Topic, Date from the submit or creation time, Message-ID, In-Reply-To and "
+     "References (the ids of the transport header block), Importance, Priority, Sensitivity; "
+     "every other field as an X- header named after its type; the text as a text/plain body"},
     {Format::Mbox, "mbox", ".mbox",
      "the same messages in one mbox stream (mboxrd: \"From \" lines quoted)"},
     {Format::Csv, "csv", ".csv",
      "a header row, then a row per document: file, then the `--fields` (default MAIL_FROM, "
      "MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME, date, MAIL_INTERNET_MESSAGE_ID, body); a "
      "type that occurs more than once has its texts joined by a line feed; `date` is the time "
-     "eml's Date gives, as 2026-06-02T19:04:51+03:00"},
+     "eml's Date gives, as 2026-06-02T19:04:51+03:00; `in_reply_to` and `references`, on "
+     "request, the ids of eml's In-Reply-To and References, a space apart"},
     // A Maildir names its messages itself: its -o DIR is the Maildir, not a folder of outputs.
     {Format::Maildir, "maildir", "",
      "the same messages as eml with line feeds, one file each in the Maildir `-o` *DIR* "

@@ -104,11 +104,11 @@ int Run(int argc, char** argv) {
       return pstfdump::kExitUsage;
     }
     fields = std::move(*chosen);
-    if (options.format != pstfdump::Format::Csv && fields.ShowsType(pstf::convert::kDateName)) {
-      Write(
-          "pstfdump: --fields: date is a column of --format csv alone\nRun pstfdump --help for "
-          "usage.\n",
-          stderr);
+    if (const std::string_view column = fields.TableOnlyName();
+        options.format != pstfdump::Format::Csv && !column.empty()) {
+      Write("pstfdump: --fields: " + std::string(column) +
+                " is a column of --format csv alone\nRun pstfdump --help for usage.\n",
+            stderr);
       return pstfdump::kExitUsage;
     }
   } else if (options.format == pstfdump::Format::Csv) {

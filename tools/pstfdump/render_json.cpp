@@ -1,11 +1,13 @@
 // The json and jsonl formats: one object per file, written as the document is read. Fields go out
 // as they come; the body, which the object shows after them, waits in a spool, and so does the
-// per-read detail of --reads. Nothing of the document is held in memory but the notes shown and
-// what a spool keeps before it moves to its file.
+// per-read detail of --reads. Nothing of the document is held in memory but the notes shown, what a
+// spool keeps before it moves to its file and, while the document's header block is read for its
+// ids, the lines that hold them.
 #include <optional>
 #include <vector>
 
 #include "convert/spool.h"
+#include "convert/transport_headers.h"
 #include "json_out.h"
 #include "render.h"
 #include "shown.h"
@@ -68,6 +70,10 @@ class JsonRenderer final : public Renderer {
     j_.Key("text");
     j_.BeginString();
     inField_ = true;
+    if (!thread_ && f.type == pstf::convert::kTransportHeadersType) {
+      thread_.emplace();
+      inThread_ = true;
+    }
   }
 
   void Text(std::string_view utf8) override {
@@ -75,6 +81,7 @@ class JsonRenderer final : public Renderer {
     if (inField_) {
       j_.Part(utf8);
       w_.Gathered();
+      if (inThread_) thread_->Feed(utf8);
       return;
     }
     if (!inParagraph_) {
@@ -92,11 +99,15 @@ class JsonRenderer final : public Renderer {
     j_.Bool(f.byEndTag);
     j_.EndObject();
     inField_ = false;
+    inThread_ = false;
     w_.Gathered();
   }
 
   void Break(int64_t) override {
-    if (inField_) j_.Part("\n");
+    if (inField_) {
+      j_.Part("\n");
+      if (inThread_) thread_->Feed("\n");
+    }
   }
 
   void BodyParagraphEnd(int64_t) override { EndParagraph(); }
@@ -180,6 +191,8 @@ class JsonRenderer final : public Renderer {
       j_.UInt(summary.largestRead);
       j_.EndObject();
     }
+    // Last but for an error, so that the keys before them stay where readers found them.
+    if (thread_) ThreadKeys(thread_->End());
     // An object that lacks what it shows says so in "error", and the file fails.
     if (!summary.ok) {
       j_.Key("error");
@@ -210,6 +223,19 @@ class JsonRenderer final : public Renderer {
     j_.BeginArray();
   }
 
+  void IdList(const char* key, const std::vector<std::string>& ids) {
+    j_.Key(key);
+    j_.BeginArray();
+    for (const std::string& id : ids) j_.String(id);
+    j_.EndArray();
+  }
+
+  // The ids that the message's In-Reply-To and References would hold.
+  void ThreadKeys(const pstf::convert::ThreadIds& ids) {
+    IdList("in_reply_to", ids.inReplyTo);
+    IdList("references", ids.references);
+  }
+
   void EndParagraph() {
     if (!inParagraph_) return;
     body_.json().EndString();
@@ -230,6 +256,9 @@ class JsonRenderer final : public Renderer {
   uint64_t readCount_ = 0;
   std::vector<tq::host::Note> notes_;  // at most kNotesShown
   std::string failure_;
+  // The first header block: read while it comes, when the document has one.
+  std::optional<pstf::convert::TransportHeaderReader> thread_;
+  bool inThread_ = false;
 };
 
 }  // namespace
