@@ -23,6 +23,9 @@ Fixtures (session-wide unless said otherwise):
     bless           --bless: tests that compare with files in expected/ rewrite them instead,
                     to be read and checked by hand
 
+Options of one module: --hostile-documents N and --hostile-seed S, how many hostile documents
+tests/convert/hostile_test.py makes and from what seed (a big run: N in the thousands).
+
 A scratch directory per test is pytest's tmp_path (CMake points --basetemp into the build tree).
 """
 
@@ -44,6 +47,10 @@ def pytest_addoption(parser):
     group.addoption("--pstfdump-docs", help="the built pstfdump_docs")
     group.addoption("--bless", action="store_true",
                     help="rewrite the expected outputs from the tool's, to check by hand")
+    group.addoption("--hostile-documents", type=int, default=150,
+                    help="how many hostile documents tests/convert/hostile_test.py makes")
+    group.addoption("--hostile-seed", type=int, default=20261231,
+                    help="the seed those documents are made from")
 
 
 def _required(request, option):

@@ -667,10 +667,11 @@ void Reader::Run(const Filter& filter, DocumentSummary* summary) {
   if (file_.size() >= 0) {
     const int64_t now = file_.SizeNow();
     if (now != file_.size() || summary->bytes != file_.size()) {
-      Add(std::min(summary->bytes, file_.size()), NoteKind::SizeChanged,
+      summary->sizeChanged =
           "the file's size changed while it was read: " + std::to_string(file_.size()) +
-              " bytes at the start, " + std::to_string(now) + " at the end, " +
-              std::to_string(summary->bytes) + " read");
+          " bytes at the start, " + std::to_string(now) + " at the end, " +
+          std::to_string(summary->bytes) + " read";
+      Add(std::min(summary->bytes, file_.size()), NoteKind::SizeChanged, summary->sizeChanged);
     }
   }
   summary->ok = true;

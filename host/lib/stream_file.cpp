@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kLookBack = 64 * 1024;
 // The window's usual size: one move of kLookBack bytes per this many bytes read.
 constexpr size_t kWindow = 1024 * 1024;
+// The least the window grows by while it is smaller than what a read asks for: it takes what the
+// input gives, so a large read buffer asked of a small file costs what the file holds.
+constexpr size_t kGrowth = 64 * 1024;
 
 std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
@@ -29,11 +32,26 @@ StreamFile::StreamFile(int fd, bool owned, bool seekable, int64_t size)
     : fd_(fd), owned_(owned), seekable_(seekable), size_(size) {}
 
 StreamFile::~StreamFile() {
+  // Standard input on a file is left where a reader of it leaves it: after what was read.
+  if (fromHere_) lseek(fd_, origin_ + furthest_, SEEK_SET);
   if (owned_ && fd_ >= 0) close(fd_);
 }
 
 std::unique_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string* error) {
-  if (path == "-") return FromDescriptor(STDIN_FILENO, false);
+  if (path == "-") {
+    // Read from where it stands, as any reader of standard input reads it: bytes the caller took
+    // before are not the document's. Offset 0 of the document is that place.
+    auto file = FromDescriptor(STDIN_FILENO, false);
+    if (file->seekable_) {
+      const off_t here = lseek(STDIN_FILENO, 0, SEEK_CUR);
+      if (here > 0) {
+        file->origin_ = here;
+        file->size_ = std::max<int64_t>(0, file->size_ - here);
+      }
+      file->fromHere_ = here >= 0;
+    }
+    return file;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason("cannot open", errno);
@@ -80,7 +98,7 @@ std::unique_ptr<StreamFile> StreamFile::FromPull(Pull pull, void* context, int64
 int64_t StreamFile::SizeNow() const {
   if (memory_ || !seekable_ || pull_ != nullptr) return size_;
   struct stat st;
-  return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : size_;
+  return fstat(fd_, &st) == 0 ? std::max<int64_t>(0, st.st_size - origin_) : size_;
 }
 
 void StreamFile::DropBefore(int64_t offset) {
@@ -94,21 +112,26 @@ void StreamFile::DropBefore(int64_t offset) {
 
 bool StreamFile::Append(size_t n) {
   const size_t old = window_.size();
-  window_.resize(old + n);
   size_t got = 0;
   if (!seekable_ && wait_ != nullptr && fd_ >= 0) {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, 0) == 0) wait_(waitContext_);
   }
   while (got < n) {
+    // Room for the rest where the window already has it, else for as much again as it holds: it
+    // grows by what the input gives, not by what was asked.
+    const size_t room = window_.capacity() - old - got;
+    const size_t piece = std::min(n - got, std::max({kGrowth, got, room}));
+    window_.resize(old + got + piece);
+    uint8_t* const into = window_.data() + old + got;
     const int64_t at = windowStart_ + static_cast<int64_t>(old + got);
-    const ssize_t r = pull_ != nullptr
-                          ? pull_(pullContext_, at, window_.data() + old + got, n - got)
-                      : seekable_ ? pread(fd_, window_.data() + old + got, n - got, at)
-                                  : read(fd_, window_.data() + old + got, n - got);
+    const ssize_t r = pull_ != nullptr ? pull_(pullContext_, at, into, piece)
+                      : seekable_      ? pread(fd_, into, piece, origin_ + at)
+                                       : read(fd_, into, piece);
+    // Down to what the read gave: a shrink, which keeps the bytes.
+    window_.resize(old + got + static_cast<size_t>(std::max<ssize_t>(r, 0)));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      window_.resize(old + got);
       if (readError_ == 0) readError_ = errno;
       return false;
     }
@@ -118,11 +141,11 @@ bool StreamFile::Append(size_t n) {
     }
     got += static_cast<size_t>(r);
     taken_.fetch_add(r, std::memory_order_relaxed);
+    furthest_ = std::max(furthest_, windowEnd());
     // A pipe gives what it has: the filter takes a short count as it comes, and the reader of a
     // slow pipe sees each piece as soon as it is written.
     if (!seekable_) break;
   }
-  window_.resize(old + got);
   return true;
 }
 

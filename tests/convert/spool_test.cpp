@@ -3,8 +3,12 @@
 #include "convert/spool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,60 @@ TEST(SpooledConversion, SameBytesWhereverTheTextWaits) {
     EXPECT_TRUE(spooled.mbox == inMemory.mbox);
     EXPECT_TRUE(spooled.csv == inMemory.csv);
   }
+}
+
+// What a writer puts into a spool comes out of CopyTo whole, at every bound.
+TEST(Spool, CopiesWhatAWriterPutInto) {
+  for (const size_t bound : kBounds) {
+    SCOPED_TRACE(bound);
+    Spool spool(bound);
+    std::string expected;
+    {
+      Writer into(spool);
+      for (const size_t n : {1, 70000, 12, 65536, 200000}) {
+        const std::string piece = Pattern(n, expected.size());
+        into.out() += piece;
+        into.Gathered();
+        expected += piece;
+      }
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> copy(std::tmpfile(), &std::fclose);
+    {
+      Writer out(fileno(copy.get()));
+      bool partly = true;
+      ASSERT_TRUE(spool.CopyTo(out, &partly));
+      EXPECT_FALSE(partly);
+    }
+    std::string got(expected.size() + 1, '\0');
+    EXPECT_EQ(pread(fileno(copy.get()), got.data(), got.size(), 0),
+              static_cast<ssize_t>(expected.size()));
+    got.resize(expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+// A spool that cannot make its file says why, fails the writer over it, and copies nothing.
+TEST(Spool, ThatCannotMakeItsFileCopiesNothing) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  setenv("TMPDIR", "/nonexistent/pstf-spool-test", 1);
+  Spool spool(16);
+  Writer into(spool);
+  into.out() = Pattern(100, 0);
+  into.Flush();
+  if (before) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(into.failed());
+  EXPECT_FALSE(spool.Ready());
+  EXPECT_EQ(spool.Failure(), "cannot write a temporary file: No such file or directory");
+  std::unique_ptr<FILE, int (*)(FILE*)> copy(std::tmpfile(), &std::fclose);
+  Writer out(fileno(copy.get()));
+  EXPECT_FALSE(spool.CopyTo(out));
+  out.Flush();
+  EXPECT_EQ(lseek(fileno(copy.get()), 0, SEEK_END), 0);
 }
 
 }  // namespace

@@ -1275,9 +1275,10 @@ def test_recursive_takes_the_documents_under_a_directory(run_tool, listed):
 
 
 def test_recursive_refuses_a_link_loop(run_tool, listed):
-    # A symbolic link back up the tree is refused with one line, and nothing is read.
+    # Followed with -L, a symbolic link back up the tree is refused with one line, and nothing is
+    # read.
     os.symlink("..", os.path.join(listed["top"], "sub dir", "up"))
-    run = run_tool(["-r", listed["top"]])
+    run = run_tool(["-L", "-r", listed["top"]])
     assert run.code == 1 and run.out == b"", f"exit {run.code}, out {run.out!r}"
     assert run.errtext().count("\n") == 1 and "symbolic link loop" in run.errtext(), \
         run.errtext()
@@ -1361,15 +1362,19 @@ def limited_run(tool, source, args, limit, **options):
                           timeout=120, **options)
 
 
-def test_out_of_memory(tool, source):
-    # The filter's read buffer and the host file's window of 600 MB each do not fit in 1 GB of
-    # address space: the tool says so in one line and exits with status 1.
+def test_out_of_memory(tool, source, tmp_path):
+    # The filter's read buffer and the host file's window of 600 MB each, filled from a file that
+    # has the bytes (a sparse one), do not fit in 1 GB of address space: the tool says so in one
+    # line and exits with status 1.
     limit = 1 << 30
     probe = limited_run(tool, source, ["examples/short.pstf"], limit)
     if probe.returncode != 0:
         pytest.skip("the tool does not run in 1 GB of address space here (a sanitizer build): "
                     + probe.stderr.decode(errors="replace")[:200])
-    proc = limited_run(tool, source, ["--buffer-kb", "600000", "examples/short.pstf"], limit)
+    sparse = tmp_path / "sparse.pstf"
+    with open(sparse, "wb") as f:
+        f.truncate(700 << 20)
+    proc = limited_run(tool, source, ["--check", "--buffer-kb", "600000", str(sparse)], limit)
     assert proc.returncode == 1, proc.stderr
     assert proc.stderr == b"pstfdump: out of memory\n"
 

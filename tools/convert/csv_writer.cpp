@@ -6,18 +6,30 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-// What decides the quotes: the special characters anywhere, the spaces at either end.
+// What decides the quotes: the special characters anywhere, the spaces at either end; and what
+// decides the guard of a spreadsheet-safe cell: its first character (two bytes are enough to
+// tell a C1 control, U+0080 to U+009F, which UTF-8 writes C2 80 to C2 9F).
 struct CellLook {
   bool special = false;
-  int front = -1, back = -1;
+  int front = -1, second = -1, back = -1;
 
   void See(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (front < 0) front = static_cast<unsigned char>(bytes.front());
+    if (front < 0) {
+      front = static_cast<unsigned char>(bytes.front());
+      if (bytes.size() > 1) second = static_cast<unsigned char>(bytes[1]);
+    } else if (second < 0) {
+      second = static_cast<unsigned char>(bytes.front());
+    }
     back = static_cast<unsigned char>(bytes.back());
     special = special || bytes.find_first_of(",\"\r\n") != std::string_view::npos;
   }
   bool NeedsQuotes() const { return special || front == ' ' || back == ' '; }
+  bool ReadsAsFormula() const {
+    return front == '=' || front == '+' || front == '-' || front == '@' ||
+           (front >= 0 && front < 0x20) || front == 0x7F ||
+           (front == 0xC2 && second >= 0x80 && second <= 0x9F);
+  }
 };
 
 // Every byte of the cell, parts and separators, in order.
@@ -36,13 +48,15 @@ void ForEachPiece(const CellParts& parts, std::string_view join, Each&& each) {
 
 }  // namespace
 
-void WriteCsvCell(Sink& out, bool first, const CellParts& parts, std::string_view join) {
+void WriteCsvCell(Sink& out, bool first, const CellParts& parts, std::string_view join,
+                  CellStyle style) {
   CellLook look;
   ForEachPiece(parts, join, [&](std::string_view piece) { look.See(piece); });
   std::string made;
   if (!first) made.push_back(',');
   const bool quote = look.NeedsQuotes();
   if (quote) made.push_back('"');
+  if (style.spreadsheetSafe && look.ReadsAsFormula()) made.push_back('\'');
   ForEachPiece(parts, join, [&](std::string_view piece) {
     if (!quote) {
       made.append(piece);

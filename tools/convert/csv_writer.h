@@ -16,10 +16,20 @@ namespace pstf::convert {
 using CellPart = std::function<void(SpoolReader& text, uint64_t pos, uint64_t length)>;
 using CellParts = std::function<void(const CellPart& each)>;
 
+// How a cell is written.
+struct CellStyle {
+  // A cell that begins with what a spreadsheet takes for the start of a formula (=, +, -, @) or
+  // with a control character (TAB, CR and LF among them, DEL, a C1 control) gets a ' before it,
+  // which a spreadsheet reads as "text follows" and does not show. Off, a cell holds the text
+  // exactly.
+  bool spreadsheetSafe = false;
+};
+
 // Writes one cell, after a comma unless it is the row's first. A cell that holds a comma, a
 // double quote, a CR or a LF, or begins or ends with a space, is put in double quotes with its
 // own quotes doubled. `parts` is gone through twice: to see what the cell holds, then to write it.
-void WriteCsvCell(Sink& out, bool first, const CellParts& parts, std::string_view join);
+void WriteCsvCell(Sink& out, bool first, const CellParts& parts, std::string_view join,
+                  CellStyle style = {});
 // Ends the row: CR LF.
 void EndCsvRow(Sink& out);
 

@@ -127,11 +127,12 @@ MaildirDelivery::MaildirDelivery(const Maildir& box) : box_(box) {
     return;
   }
   inTmp_ = true;
+  held_.Hold(box_.tmp_, name_.c_str());
 }
 
 MaildirDelivery::~MaildirDelivery() {
   if (fd_ >= 0) close(fd_);
-  if (inTmp_) unlinkat(box_.tmp_, name_.c_str(), 0);
+  if (inTmp_) held_.Remove();
 }
 
 std::string MaildirDelivery::path() const { return box_.path() + "/new/" + name_; }
@@ -144,7 +145,7 @@ std::string MaildirDelivery::Commit() {
   // A link never replaces a message already there; the name in tmp goes once it is in new.
   if (linkat(box_.tmp_, name_.c_str(), box_.new_, name_.c_str(), 0) != 0)
     return path() + ": " + Reason(errno);
-  unlinkat(box_.tmp_, name_.c_str(), 0);
+  held_.Remove();
   inTmp_ = false;
   return {};
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "temporary_name.h"
+
 namespace pstf::convert {
 
 class Maildir {
@@ -52,6 +54,7 @@ class MaildirDelivery {
   std::string name_;
   int fd_ = -1;
   bool inTmp_ = false;
+  TemporaryName held_;  // the name in tmp, for a signal to remove until the message is in new
   std::string error_;
 };
 

@@ -1,9 +1,15 @@
 #include "spool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "temporary_name.h"
 
 namespace pstf::convert {
 
@@ -13,6 +19,23 @@ namespace {
 constexpr size_t kWindow = 64 * 1024;
 
 }  // namespace
+
+int SpillFile() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  const int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without O_TMPFILE: a file made under a name of its own, unlinked at once.
+  const int parent = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return -1;
+  TemporaryName name;
+  const int made = name.Create(parent, 0600);
+  const int error = errno;
+  name.Remove();
+  close(parent);
+  errno = error;
+  return made;
+}
 
 Spool::~Spool() {
   // The file goes unread: its last block need not be written.
@@ -31,6 +54,7 @@ void Spool::MoveToFile() {
   file_->out() = std::move(memory_);
   memory_ = std::string();
   file_->Gathered();
+  if (file_->failed()) error_ = file_->error();
 }
 
 void Spool::Append(std::string_view bytes) {
@@ -70,6 +94,13 @@ bool Spool::Ready() {
   return !failed();
 }
 
+std::string Spool::Failure() const {
+  if (!failed()) return {};
+  return std::string(readBack_ ? "cannot read back a temporary file: "
+                               : "cannot write a temporary file: ") +
+         std::strerror(error_);
+}
+
 size_t Spool::ReadFile(uint64_t pos, char* into, size_t n) const {
   size_t got = 0;
   while (got < n) {
@@ -79,6 +110,38 @@ size_t Spool::ReadFile(uint64_t pos, char* into, size_t n) const {
     got += static_cast<size_t>(r);
   }
   return got;
+}
+
+bool Spool::CopyTo(Writer& out, bool* partly) {
+  if (partly) *partly = false;
+  if (!Ready()) return false;
+  if (!inFile()) {
+    out.Write(memory_.data(), memory_.size());
+    return true;
+  }
+  const auto readFailure = [this](int error) {
+    error_ = error != 0 ? error : EIO;
+    readBack_ = true;
+    return false;
+  };
+  // A file that holds less than was written to it (cut by someone else) is found before any of
+  // it is passed on.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return readFailure(errno);
+  if (static_cast<uint64_t>(st.st_size) != size_) return readFailure(EIO);
+  std::string block(static_cast<size_t>(std::min<uint64_t>(kWindow, size_)), '\0');
+  for (uint64_t pos = 0; pos < size_;) {
+    errno = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size_ - pos));
+    const size_t got = ReadFile(pos, block.data(), want);
+    if (got < want) {
+      if (partly) *partly = pos > 0;
+      return readFailure(errno);
+    }
+    out.Write(block.data(), got);
+    pos += got;
+  }
+  return true;
 }
 
 SpoolReader::SpoolReader(const Spool& spool) : size_(spool.size()) {

@@ -1,6 +1,8 @@
 // Bytes that must wait for their turn (a message's body behind its headers, a row's cells behind
-// the columns before them): in memory while they are few, beyond that in an unlinked temporary
-// file, so that what a document holds in memory does not grow with it.
+// the columns before them, a json object's body behind its fields, a file's output read ahead of
+// its turn): in memory while they are few, beyond that in an unlinked temporary file, so that what
+// waits does not take memory of its size and a small document makes no file at all. Every part of
+// the tool that holds bytes back holds them here, so they all fail the same way.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,7 @@ namespace pstf::convert {
 
 class Spool {
  public:
-  // A document's bytes up to this many stay in memory: small documents, the common case, make
-  // no file at all.
+  // Bytes up to this many stay in memory: small documents, the common case, make no file.
   static constexpr size_t kHeldInMemory = 64 * 1024;
 
   explicit Spool(size_t heldInMemory = kHeldInMemory) : held_(heldInMemory) {}
@@ -32,12 +33,20 @@ class Spool {
   bool Ready();
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
+  // Why the bytes are not all there, for the line that names the file they belong to:
+  // "cannot write a temporary file: REASON" or "cannot read back a temporary file: REASON".
+  std::string Failure() const;
 
   // Where the bytes are once Ready: all in memory (held() is them) or all in the file.
   bool inFile() const { return fd_ >= 0; }
   std::string_view held() const { return memory_; }
   // Copies up to `n` bytes at `pos` from the file; the number copied, 0 at the end or on failure.
   size_t ReadFile(uint64_t pos, char* into, size_t n) const;
+
+  // Makes everything appended ready and writes it to `out`. False when it is not all there: the
+  // file could not be written, or it gives back less than was written to it, which is found
+  // before anything is written to `out` unless a read fails part way (`*partly` then says so).
+  bool CopyTo(Writer& out, bool* partly = nullptr);
 
  private:
   void MoveToFile();
@@ -49,7 +58,11 @@ class Spool {
   std::optional<Writer> file_;
   uint64_t size_ = 0;
   int error_ = 0;
+  bool readBack_ = false;  // the failure was in reading the file back
 };
+
+// An unlinked temporary file in $TMPDIR (else /tmp), or -1 with errno set when none can be made.
+int SpillFile();
 
 // Reads a spool's bytes, or bytes in memory, by position: what lies near the last position read
 // is at hand, what lies elsewhere is read when asked for.

@@ -109,17 +109,18 @@ std::string TableHeader(const FieldChoice& columns) {
 }
 
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns, ConversionNotes* notes) {
+                   const FieldChoice& columns, ConversionNotes* notes, CellStyle style) {
   bool failed = false;
   const MadeCells made = MakeCells(mail, columns, notes, failed);
-  WriteCsvCell(out, true,
-               [&](const CellPart& each) {
-                 SpoolReader name(shownFile);
-                 each(name, 0, shownFile.size());
-               },
-               {});
+  WriteCsvCell(
+      out, true,
+      [&](const CellPart& each) {
+        SpoolReader name(shownFile);
+        each(name, 0, shownFile.size());
+      },
+      {}, style);
   for (const std::string& column : columns.columns) {
-    WriteCsvCell(out, false, ColumnParts(mail, column, made, failed), kTableJoin);
+    WriteCsvCell(out, false, ColumnParts(mail, column, made, failed), kTableJoin, style);
   }
   EndCsvRow(out);
   return !failed;

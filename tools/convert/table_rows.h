@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion_notes.h"
+#include "csv_writer.h"
 #include "field_choice.h"
 #include "mail_document.h"
 #include "spool.h"
@@ -24,7 +25,8 @@ std::string TableHeader(const FieldChoice& columns);
 // in_reply_to and references columns the ids of the document's header block
 // (transport_headers.h) that the message's headers of those names would hold, a space apart.
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
-                   const FieldChoice& columns, ConversionNotes* notes = nullptr);
+                   const FieldChoice& columns, ConversionNotes* notes = nullptr,
+                   CellStyle style = {});
 
 // What the row could not carry as the fields write it: the time fields that do not read as a
 // time, when the row has a date column, and what of the header block does not read, when it has

@@ -1,4 +1,5 @@
-// Bytes for standard output or a spill file, made in a buffer and written in blocks as they come.
+// Bytes for standard output, an output file or a spool, made in a buffer and written in blocks as
+// they come.
 #pragma once
 
 #include <cerrno>
@@ -7,12 +8,17 @@
 
 namespace pstf::convert {
 
+class Spool;
+
 class Writer {
  public:
   // Writes to `fd`, which stays the caller's. `aroundWrite`, when set, is given each write to make
   // (so that a progress line can be taken off the terminal first).
   using Around = std::function<void(const std::function<void()>& write)>;
   explicit Writer(int fd, Around aroundWrite = {});
+  // Writes into `spool` (a file's output that waits for its turn); the spool's failure is this
+  // writer's.
+  explicit Writer(Spool& spool);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -26,8 +32,6 @@ class Writer {
   // Writes what is gathered, then `n` bytes from `data` as they stand, without copying them into
   // the buffer first (for output made in blocks of its own).
   void Write(const char* data, size_t n);
-  // Copies everything in `fd` from its start (a spill file) to this writer.
-  void CopyFrom(int fd);
   // A write failed (a full disk, a closed pipe); nothing more is written.
   bool failed() const { return error_ != 0; }
   // The errno of that failure, for the line that reports it.
@@ -39,14 +43,11 @@ class Writer {
   void Emit(const char* data, size_t n);
   void WriteAll(const char* data, size_t n);
   void Fail(int error) { error_ = error != 0 ? error : EIO; }
-  int fd_;
+  int fd_ = -1;
+  Spool* spool_ = nullptr;
   Around around_;
   std::string buffer_;
   int error_ = 0;  // 0 until a write fails
 };
-
-// An unlinked temporary file, for output that must wait (a file read ahead of its turn, the body of
-// a json object behind its fields). -1 when none can be made.
-int SpillFile();
 
 }  // namespace pstf::convert

@@ -5,6 +5,7 @@
 
 #include "shown.h"
 #include "tq/host/stream_file.h"
+#include "walk.h"
 
 namespace pstfdump {
 
@@ -33,14 +34,18 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
       return result;
     }
   }
-  const auto file = tq::host::StreamFile::Open(name, &error);
+  // A file a walk found is opened as it was found: a regular file, and not through a link unless
+  // -L.
+  const bool found = context.roots && !(*context.roots)[index].empty();
+  const auto file = found ? OpenFound(name, WalkOptions{context.options.followLinks}, &error)
+                          : tq::host::StreamFile::Open(name, &error);
   if (!file) {
     RenderFailure(name, error, context, toStdout);
     result.error = ErrorLine(name, error);
     return result;
   }
   if (context.outputs) {
-    outputFile.emplace(context.outputs->paths[index]);
+    outputFile.emplace(*context.outputDir, context.outputs->paths[index]);
     if (outputFile->fd() < 0) {
       result.error = "pstfdump: " + ShownName(outputFile->error()) + "\n";
       return result;
@@ -102,9 +107,13 @@ FileResult DumpFile(const std::string& name, size_t index, const RenderContext& 
     result.error = ErrorLine(name, summary.error);
   } else if (const std::string failure = renderer->Failure(); !failure.empty()) {
     result.error = ErrorLine(name, failure);  // and an output file keeps no name
+  } else if (toFile && !summary.sizeChanged.empty()) {
+    // An output file is taken for the document: one of a document that changed as it was read is
+    // not given its name. Standard output shows the change as a note.
+    result.error = ErrorLine(name, summary.sizeChanged + " (nothing written for it)");
   } else if (toFile) {
     toFile->Flush();
-    const std::string where = outputFile ? context.outputs->paths[index] : delivery->path();
+    const std::string where = outputFile ? context.outputs->Shown(index) : delivery->path();
     std::string committed = toFile->failed() ? where + ": " + std::strerror(toFile->error())
                             : outputFile     ? outputFile->Commit(context.options.force)
                                              : delivery->Commit();

@@ -1,5 +1,5 @@
-// FILE arguments that come from elsewhere: a list of names (--files-from) and the documents under a
-// directory (-r).
+// FILE arguments that come from a list of names (--files-from); the documents under a directory
+// (-r) are walk.h's.
 #pragma once
 
 #include <string>
@@ -12,11 +12,5 @@ namespace pstfdump {
 // list cannot be read.
 bool ReadFileList(const std::string& source, bool nulSeparated, std::vector<std::string>* names,
                   std::string* error);
-
-// Appends the .pstf files under `directory`, sorted by path (bytewise), following symbolic links to
-// directories but refusing a loop. False with `error` set (one line) for a loop or a directory that
-// cannot be read.
-bool FindDocuments(const std::string& directory, std::vector<std::string>* names,
-                   std::string* error);
 
 }  // namespace pstfdump

@@ -4,18 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "convert/field_choice.h"
 #include "convert/maildir.h"
 #include "convert/output_file.h"
 #include "convert/table_rows.h"
+#include "descriptor_limit.h"
 #include "dump_file.h"
 #include "help.h"
 #include "options.h"
 #include "progress.h"
 #include "runner.h"
 #include "shown.h"
+#include "signal_cleanup.h"
 #include "sources.h"
 #include "tq/host/filter.h"
 #include "tq/standin/switches.h"
@@ -56,12 +59,18 @@ int Run(int argc, char** argv) {
   }
   const pstfdump::Options& options = *parsed.options;
   pstfdump::Inputs inputs;
-  if (std::string error; !pstfdump::CollectInputs(options, &inputs, &error)) {
-    Write("pstfdump: " + error + "\n", stderr);
-    return pstfdump::kExitFailure;
-  }
-  if (const std::string why = pstfdump::UselessForFiles(options, inputs.files.size());
-      !why.empty()) {
+  const bool collected = [&] {
+    std::string error;
+    const bool ok = pstfdump::CollectInputs(options, &inputs, &error);
+    // What a walk passed over is said whether or not it could go on.
+    if (!options.quiet) {
+      for (const std::string& line : inputs.passedOver) Write("pstfdump: " + line + "\n", stderr);
+    }
+    if (!ok) Write("pstfdump: " + error + "\n", stderr);
+    return ok;
+  }();
+  if (!collected) return pstfdump::kExitFailure;
+  if (const std::string why = pstfdump::UselessForFiles(options, inputs.files); !why.empty()) {
     Write(pstfdump::UsageLines(why), stderr);
     return pstfdump::kExitUsage;
   }
@@ -108,6 +117,7 @@ int Run(int argc, char** argv) {
   const bool toFiles = !options.outputDir.empty();
   const bool toMaildir = toFiles && options.format == pstfdump::Format::Maildir;
   pstf::convert::OutputPlan outputs;
+  std::optional<pstf::convert::OutputDirectory> outputDir;
   std::unique_ptr<pstf::convert::Maildir> maildir;
   if (toMaildir) {
     std::string maildirError;
@@ -119,15 +129,25 @@ int Run(int argc, char** argv) {
   } else if (toFiles) {
     outputs = pstf::convert::PlanOutputs(inputs.files, inputs.roots, options.outputDir,
                                          pstfdump::OutputExtension(options.format));
+    outputDir.emplace(options.outputDir);
+    if (outputDir->fd() < 0) {
+      Write("pstfdump: " + pstfdump::ShownName(outputDir->error()) + "\n", stderr);
+      return pstfdump::kExitFailure;
+    }
   }
 
   // Process-wide, and the same for every file.
   if (options.bufferKb) TqUtilSetReadBufferKb(*options.bufferKb);
 
-  const pstfdump::RenderContext context{
-      *filter,      options, inputs.files.size() > 1 && !toFiles,
-      fields,       toFiles, toFiles && !toMaildir ? &outputs : nullptr,
-      maildir.get()};
+  const pstfdump::RenderContext context{*filter,
+                                        options,
+                                        inputs.files.size() > 1 && !toFiles,
+                                        fields,
+                                        toFiles,
+                                        toFiles && !toMaildir ? &outputs : nullptr,
+                                        maildir.get(),
+                                        outputDir ? &*outputDir : nullptr,
+                                        &inputs.roots};
   pstfdump::ProgressLine progress(inputs.files);
   // Standard output may be the same terminal: the progress line is taken off it for each write.
   const bool sameTerminal = progress.enabled() && isatty(STDOUT_FILENO) == 1;
@@ -142,22 +162,35 @@ int Run(int argc, char** argv) {
   int status = pstfdump::kExitOk;
   bool notes = false;
   pstfdump::RunInOrder(
-      inputs.files.size(), options.jobs, out,
+      inputs.files.size(), pstfdump::JobsWithinDescriptorLimit(options.jobs), out,
       [&](size_t i, pstfdump::Writer& writer) {
         return pstfdump::DumpFile(inputs.files[i], i, context, writer, progress);
       },
-      [&](size_t, pstfdump::FileResult& result) {
+      [&](size_t i, pstfdump::FileResult& result) {
         notes = notes || result.notes > 0;
-        if (!result.remarks.empty() && result.error.empty() && !options.quiet) {
+        if (!result.remarks.empty() && result.error.empty() && result.withheld.empty() &&
+            !options.quiet) {
           out.Flush();
           progress.Around([&] { Write(result.remarks, stderr); });
         }
-        if (result.error.empty()) return;
+        std::string lines = result.error;
+        if (!result.withheld.empty()) {
+          // Output made ahead of its turn that could not be kept whole is left out, as a file that
+          // cannot be read is: the json formats give its object of "file" and "error".
+          if (!result.cutShort) {
+            pstfdump::RenderFailure(inputs.files[i], result.withheld, context, out);
+          }
+          lines +=
+              "pstfdump: " + pstfdump::ShownName(inputs.files[i]) + ": " + result.withheld +
+              (result.cutShort ? " (its output is cut short there)" : " (its output is left out)") +
+              "\n";
+        }
+        if (lines.empty()) return;
         status = pstfdump::kExitFailure;
         if (options.quiet) return;
         // What was written for the files before goes out before the line that follows them.
         out.Flush();
-        progress.Around([&] { Write(result.error, stderr); });
+        progress.Around([&] { Write(lines, stderr); });
       });
   out.Flush();
   progress.Stop();
@@ -174,6 +207,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::set_new_handler(&OutOfMemory);
+  pstfdump::RemoveTemporaryFilesOnSignals();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

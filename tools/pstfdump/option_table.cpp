@@ -31,8 +31,11 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Each is named after its input, with `.pstf` replaced by the format's "
      "extension ({extensions}); standard input gives `stdin`. With `-r`, the input's path below "
      "the directory it was found in is kept below *DIR*; otherwise the input's last name "
-     "component alone is used. An output is written to a temporary name and renamed when "
-     "complete, so it is never seen half-written; one whose document fails is not made. With "
+     "component alone is used. An output is written to a file with no name and linked into "
+     "place when complete, so it is never seen half-written and no signal leaves a part of it "
+     "behind; one whose document fails, or whose input changed size while it was read, is not "
+     "made. Every output stays beneath *DIR*: the directories below it are opened one at a time "
+     "without following a symbolic link, and one found there is refused. With "
      "`--format maildir`, *DIR* is a Maildir (`cur`, `new` and `tmp` are made in it): each "
      "message is written in `tmp` under a name of its own and moved to `new` once whole."},
     {OptionId::Force, "force", 0, V::None, nullptr, 0, 0,
@@ -40,6 +43,13 @@ constexpr OptionSpec kOptions[] = {
      "With `-o`, replace output files that exist; without it an existing file is kept and its "
      "input counts as failed. Two inputs of one run that would give the same output are never "
      "written over each other."},
+    {OptionId::SpreadsheetSafe, "spreadsheet-safe", 0, V::None, nullptr, 0, 0,
+     "csv: a `'` before each cell that begins with `=`, `+`, `-`, `@` or a control character, "
+     "so that no spreadsheet takes it for a formula",
+     "With `--format csv`, put a `'` before every cell that begins with `=`, `+`, `-`, `@` or a "
+     "control character, so that a spreadsheet does not take the cell for a formula. Without it "
+     "every cell holds its text exactly, escape sequences included: a table shown on a terminal "
+     "should go through a viewer that shows control characters."},
     {OptionId::Check, "check", 0, V::None, nullptr, 0, 0,
      "only the notes, one a line as *FILE*:*OFFSET*: message, and a summary line per file; exit "
      "status 3 when any file has one; with `--format` eml, mbox, maildir or csv, also what that "
@@ -71,7 +81,9 @@ constexpr OptionSpec kOptions[] = {
      "for it."},
     {OptionId::Jobs, "jobs", 'j', V::Number, "N", 1, 1024,
      "files read in parallel, {range} (output stays in order)",
-     "Read up to *N* files in parallel ({range}); output stays in the order of the arguments."},
+     "Read up to *N* files in parallel ({range}), fewer where the limit on open files would not "
+     "hold them (the soft limit is first raised to the hard one); output stays in the order of "
+     "the arguments."},
     {OptionId::FilesFrom, "files-from", 0, V::File, "LIST", 0, 0,
      "read the names in *LIST* (`-` for standard input), one a line",
      "Read the names of further files from *LIST* (`-` for standard input), one a line."},
@@ -79,10 +91,19 @@ constexpr OptionSpec kOptions[] = {
      "names in the `--files-from` list end with NUL, as `find -print0` writes them",
      "The names in the `--files-from` list end with a NUL byte, as `find -print0` writes them."},
     {OptionId::Recursive, "recursive", 'r', V::None, nullptr, 0, 0,
-     "a *FILE* that is a directory stands for the `.pstf` files under it, sorted; a symbolic "
-     "link loop is refused",
-     "A *FILE* that is a directory stands for the `.pstf` files under it, sorted by path; a "
-     "symbolic link loop is refused."},
+     "a *FILE* that is a directory stands for the regular files under it named `.pstf` (in any "
+     "case), sorted; symbolic links are not followed, and other entries named `.pstf` are named "
+     "on standard error",
+     "A *FILE* that is a directory stands for the regular files under it whose names end in "
+     "`.pstf` (in any case), sorted by path, as `find` finds them by default: symbolic links "
+     "below the directory are not followed, and an entry named `.pstf` that is no regular file "
+     "(a named pipe, a device, a link) or a link to a directory is named in one line on standard "
+     "error and passed over."},
+    {OptionId::FollowLinks, "follow-links", 'L', V::None, nullptr, 0, 0,
+     "with `-r`, follow symbolic links, each directory walked once; a link back to a directory "
+     "above is refused",
+     "With `-r`, follow symbolic links, walking each directory once however many links lead to "
+     "it; a link back to a directory above it is refused."},
     {OptionId::Quiet, "quiet", 'q', V::None, nullptr, 0, 0,
      "no error line per file that cannot be read (the exit status still tells), and no "
      "conversion notes",

@@ -81,6 +81,8 @@ struct Parser {
         return true;
       case OptionId::NulSeparated: o.nulSeparated = true; return true;
       case OptionId::Recursive: o.recursive = true; return true;
+      case OptionId::FollowLinks: o.followLinks = true; return true;
+      case OptionId::SpreadsheetSafe: o.spreadsheetSafe = true; return true;
       case OptionId::Quiet: o.quiet = true; return true;
       case OptionId::Filter: o.filterPath = value; return true;
       case OptionId::Version: o.version = true; return true;

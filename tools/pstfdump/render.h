@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/conversion_notes.h"
 #include "convert/field_choice.h"
@@ -21,6 +22,7 @@ using pstf::convert::ConversionNote;
 using pstf::convert::ConversionNotes;
 using pstf::convert::FieldChoice;
 using pstf::convert::Maildir;
+using pstf::convert::OutputDirectory;
 using pstf::convert::OutputPlan;
 using pstf::convert::Writer;
 
@@ -40,6 +42,9 @@ struct RenderContext {
   bool tableHeaderPerFile = false;      // csv: each output has its own header row (-o)
   const OutputPlan* outputs = nullptr;  // -o: where each file's output goes
   const Maildir* maildir = nullptr;     // --format maildir: the Maildir -o names
+  const OutputDirectory* outputDir = nullptr;  // -o but maildir: the directory outputs go beneath
+  // Per file: the directory a walk found it under, or empty.
+  const std::vector<std::string>* roots = nullptr;
 };
 
 // The file being read.

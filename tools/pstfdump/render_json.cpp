@@ -1,12 +1,12 @@
 // The json and jsonl formats: one object per file, written as the document is read. Fields go out
-// as they come; the body, which the object shows after them, waits in a spill file, and so does
-// the per-read detail of --reads. Nothing of the document is held in memory but the notes shown
-// and, while the document's header block is read for its ids, the lines that hold them.
-#include <unistd.h>
-
+// as they come; the body, which the object shows after them, waits in a spool, and so does the
+// per-read detail of --reads. Nothing of the document is held in memory but the notes shown, what a
+// spool keeps before it moves to its file and, while the document's header block is read for its
+// ids, the lines that hold them.
 #include <optional>
 #include <vector>
 
+#include "convert/spool.h"
 #include "convert/transport_headers.h"
 #include "json_out.h"
 #include "render.h"
@@ -19,23 +19,21 @@ namespace {
 // A list written apart from the object it belongs to, as elements at `depth`.
 class Spilled {
  public:
-  Spilled(bool pretty, int depth)
-      : fd_(pstf::convert::SpillFile()), writer_(fd_), json_(writer_.out(), pretty, depth) {}
-  ~Spilled() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0 && !writer_.failed(); }
+  Spilled(bool pretty, int depth) : writer_(spool_), json_(writer_.out(), pretty, depth) {}
   JsonOut& json() { return json_; }
   void Gathered() { writer_.Gathered(); }
-  // Copies the elements into `out` at the place of a container just opened there.
-  void Into(Writer& out, JsonOut& into, uint64_t count) {
+  // Copies the elements into `out` at the place of a container just opened there. False, with
+  // nothing copied, when they could not all be kept: failure() says why.
+  bool Into(Writer& out, JsonOut& into, uint64_t count) {
     writer_.Flush();
-    if (count > 0) out.CopyFrom(fd_);
+    if (!spool_.CopyTo(out)) return false;
     into.Elements({}, count);
+    return true;
   }
+  std::string failure() const { return spool_.Failure(); }
 
  private:
-  int fd_;
+  pstf::convert::Spool spool_;
   Writer writer_;
   JsonOut json_;
 };
@@ -151,7 +149,8 @@ class JsonRenderer final : public Renderer {
     j_.Key("body");
     j_.BeginArray();
     w_.Flush();
-    body_.Into(w_, j_, paragraphs_);
+    std::string failure;
+    if (!body_.Into(w_, j_, paragraphs_)) failure = body_.failure();
     j_.EndArray();
     j_.Key("bytes");
     j_.Int(summary.bytes);
@@ -182,7 +181,7 @@ class JsonRenderer final : public Renderer {
       j_.Key("reads");
       j_.BeginArray();
       w_.Flush();
-      reads_->Into(w_, j_, readCount_);
+      if (!reads_->Into(w_, j_, readCount_) && failure.empty()) failure = reads_->failure();
       j_.EndArray();
       j_.Key("hostFile");
       j_.BeginObject();
@@ -194,18 +193,22 @@ class JsonRenderer final : public Renderer {
     }
     // Last but for an error, so that the keys before them stay where readers found them.
     if (thread_) ThreadKeys(thread_->End());
+    // An object that lacks what it shows says so in "error", and the file fails.
     if (!summary.ok) {
       j_.Key("error");
       j_.String(ShownName(summary.error));
-    }
-    if (!body_.ok() || (reads_ && !reads_->ok())) {
+    } else if (!failure.empty()) {
+      failure_ = failure + (context_.outputs ? " (nothing written for it)"
+                                             : " (its object ends with \"error\")");
       j_.Key("error");
-      j_.String("cannot write a temporary file: the body or the reads are incomplete");
+      j_.String(failure);
     }
     j_.EndObject();
     w_.out().push_back('\n');
     w_.Flush();
   }
+
+  std::string Failure() const override { return failure_; }
 
  private:
   // The object's start, written with the first event so that a file that fails before any gives
@@ -252,6 +255,7 @@ class JsonRenderer final : public Renderer {
   uint64_t paragraphs_ = 0;
   uint64_t readCount_ = 0;
   std::vector<tq::host::Note> notes_;  // at most kNotesShown
+  std::string failure_;
   // The first header block: read while it comes, when the document has one.
   std::optional<pstf::convert::TransportHeaderReader> thread_;
   bool inThread_ = false;

@@ -33,6 +33,12 @@ class MailRenderer final : public Renderer {
 
   void Finish(const tq::host::DocumentSummary& summary) override {
     if (!summary.ok) return;
+    // A message or row has no place for a note: the document it would stand for is not the one
+    // that was read, so none is written.
+    if (!summary.sizeChanged.empty()) {
+      failure_ = summary.sizeChanged + " (nothing written for it)";
+      return;
+    }
     const SpooledMail& mail = collector_.End();
     // A document that did not fit in the temporary file is not written at all: half a message
     // would read as a whole one.
@@ -54,7 +60,8 @@ class MailRenderer final : public Renderer {
       case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields, &notes_); break;
       default:
         if (context_.tableHeaderPerFile) out.Write(TableHeader(context_.fields));
-        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields, &notes_);
+        whole = WriteTableRow(out, ShownName(name_), mail, context_.fields, &notes_,
+                              {context_.options.spreadsheetSafe});
         notes_.SortByOffset();
         break;
     }

@@ -1,7 +1,5 @@
 #include "runner.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -38,16 +36,16 @@ void RunInOrder(size_t count, unsigned jobs, Writer& out,
         if (nextToTake >= count) return;
         i = nextToTake++;
       }
+      auto spool = std::make_unique<Spool>();
       FileResult result;
-      const int spill = pstf::convert::SpillFile();
-      if (spill < 0) {
-        result.error = "pstfdump: cannot make a temporary file for --jobs\n";
-      } else {
-        Writer writer(spill);
+      {
+        Writer writer(*spool);
         result = work(i, writer);
-        writer.Flush();
-        result.spill = spill;
-        if (writer.failed()) result.error = "pstfdump: cannot write a temporary file for --jobs\n";
+      }
+      if (spool->Ready()) {
+        result.waiting = std::move(spool);
+      } else {
+        result.withheld = spool->Failure();
       }
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = std::move(result);
@@ -64,10 +62,11 @@ void RunInOrder(size_t count, unsigned jobs, Writer& out,
     FileResult result = std::move(*results[i]);
     results[i].reset();
     lock.unlock();
-    if (result.spill >= 0) {
-      out.CopyFrom(result.spill);
-      close(result.spill);
-      result.spill = -1;
+    if (result.waiting) {
+      if (!result.waiting->CopyTo(out, &result.cutShort)) {
+        result.withheld = result.waiting->Failure();
+      }
+      result.waiting.reset();
     }
     emit(i, result);
     lock.lock();

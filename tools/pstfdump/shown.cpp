@@ -49,7 +49,42 @@ void AppendEscape(std::string& out, const char* form, unsigned value) {
 
 bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+// \uHHHH, or \UHHHHHHHH for a character beyond the first plane.
+void AppendCodePointEscape(std::string& out, uint32_t cp) {
+  AppendEscape(out, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", cp);
+}
+
+// JSON's \u escape, lower case as for the C0 controls; a pair of them beyond the first plane.
+void AppendJsonEscape(std::string& out, uint32_t cp) {
+  if (cp > 0xFFFF) {
+    cp -= 0x10000;
+    AppendEscape(out, "\\u%04x", 0xD800 + (cp >> 10));
+    cp = 0xDC00 + (cp & 0x3FF);
+  }
+  AppendEscape(out, "\\u%04x", cp);
+}
+
 }  // namespace
+
+bool IsUnseen(uint32_t cp) {
+  // Default_Ignorable_Code_Point, from Unicode's DerivedCoreProperties, and U+2028, U+2029.
+  struct Range {
+    uint32_t first, last;
+  };
+  static constexpr Range kUnseen[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F}, {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x206F},   {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF},
+  };
+  if (cp < 0xAD) return false;
+  for (const Range& r : kUnseen) {
+    if (cp < r.first) return false;
+    if (cp <= r.last) return true;
+  }
+  return false;
+}
 
 std::string ShownName(std::string_view bytes) {
   // Most names need nothing: printable ASCII without a backslash.
@@ -70,9 +105,9 @@ std::string ShownName(std::string_view bytes) {
       out += "\\\\";
     } else if (cp < 0x20 || cp == 0x7F) {
       AppendEscape(out, "\\x%02X", cp);
-    } else if (IsControl(cp) || IsBidiControl(cp)) {
+    } else if (IsControl(cp) || IsUnseen(cp)) {
       // \x is kept for single bytes, so a raw byte 0x85 and the character U+0085 stay apart.
-      AppendEscape(out, "\\u%04X", cp);
+      AppendCodePointEscape(out, cp);
     } else {
       out.append(bytes.substr(i, n));
     }
@@ -120,12 +155,26 @@ void AppendDocumentText(std::string& out, std::string_view text) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the bytes that need no escape
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      ++i;
+      continue;
+    }
+    uint32_t cp = b;
+    size_t n = 1;
+    if (b >= 0x80) {
+      n = Decode(text, i, &cp);
+      // Valid UTF-8 is what is given; a stray byte is passed as it stands rather than lost.
+      if (n == 0 || !(IsControl(cp) || IsUnseen(cp))) {
+        i += n == 0 ? 1 : n;
+        continue;
+      }
+    }
     out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (b) {
+    i += n;
+    run = i;
+    switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -133,7 +182,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: AppendEscape(out, "\\u%04x", b);
+      default: AppendJsonEscape(out, cp);
     }
   }
   out.append(text.data() + run, text.size() - run);

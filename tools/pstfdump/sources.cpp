@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "file_list.h"
+#include "walk.h"
 
 namespace pstfdump {
 
@@ -32,7 +33,10 @@ bool CollectInputs(const Options& options, Inputs* inputs, std::string* error) {
           break;
         }
         inputs->roots.resize(inputs->files.size());
-        if (!FindDocuments(source.path, &inputs->files, error)) return false;
+        if (!FindDocuments(source.path, WalkOptions{options.followLinks}, &inputs->files,
+                           &inputs->passedOver, error)) {
+          return false;
+        }
         // -o keeps each file's path below the directory it was found under.
         inputs->roots.resize(inputs->files.size(), source.path);
         break;

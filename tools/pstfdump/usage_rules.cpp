@@ -31,6 +31,8 @@ std::string FirstDocumentOption(const Options& o) {
       {!o.outputDir.empty(), "-o"},
       {o.force, "--force"},
       {o.recursive, "-r"},
+      {o.followLinks, "-L"},
+      {o.spreadsheetSafe, "--spreadsheet-safe"},
       {o.nulSeparated, "-0"},
       {o.quiet, "--quiet"},
   };
@@ -83,7 +85,15 @@ constexpr Rule kRules[] = {
                  : "";
     }},
     {[](const Options& o) -> std::string {
+      return o.followLinks && !o.recursive ? "-L belongs with -r" : "";
+    }},
+    {[](const Options& o) -> std::string {
       return o.force && o.outputDir.empty() ? "--force belongs with -o" : "";
+    }},
+    {[](const Options& o) -> std::string {
+      return o.spreadsheetSafe && o.format != Format::Csv
+                 ? "--spreadsheet-safe belongs with --format csv"
+                 : "";
     }},
     {[](const Options& o) -> std::string {
       return o.check && !o.outputDir.empty()
@@ -139,9 +149,17 @@ std::string UselessOrClashing(const Options& options) {
   return {};
 }
 
-std::string UselessForFiles(const Options& options, size_t files) {
+std::string UselessForFiles(const Options& options, const std::vector<std::string>& files) {
+  // Each "-" among the files is a read of standard input, whether an argument or a name in a list;
+  // a list read from standard input is one more.
+  const auto reads =
+      std::count(files.begin(), files.end(), "-") +
+      std::count_if(options.sources.begin(), options.sources.end(),
+                    [](const Source& s) { return s.kind == Source::Kind::ListOnStandardInput; });
+  if (reads > 1) return "- (standard input) given more than once (a --files-from list names it)";
   // Messages one after another are no longer messages apart: that is what mbox is for.
-  if (options.format == Format::Eml && options.outputDir.empty() && files > 1 && !options.check) {
+  if (options.format == Format::Eml && options.outputDir.empty() && files.size() > 1 &&
+      !options.check) {
     return "--format eml writes one message per FILE: give one, or -o DIR, or use mbox";
   }
   return {};

@@ -4,8 +4,8 @@
 // an option comes to mean something where it meant nothing, is taking away its row.
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -14,7 +14,7 @@ namespace pstfdump {
 // Why `options` are refused, or empty. Needs only the command line.
 std::string UselessOrClashing(const Options& options);
 
-// The same for what depends on how many files the sources gave (`files`).
-std::string UselessForFiles(const Options& options, size_t files);
+// The same for what depends on the files the sources gave (`files`, "-" for standard input).
+std::string UselessForFiles(const Options& options, const std::vector<std::string>& files);
 
 }  // namespace pstfdump

@@ -114,6 +114,10 @@ struct DocumentSummary {
   uint64_t unplaced = 0;
   uint64_t hostReads = 0;    // the host file's Read calls
   uint32_t largestRead = 0;  // the most bytes one of them asked for: the filter's buffer
+
+  // Not empty when the file's size changed while it was read: the sentence its note gives (a
+  // client whose output is a file fails the file, one that shows the document has the note).
+  std::string sizeChanged;
 };
 
 // Opens an instance of `filter` over `file`, reads the document to BREAK_END and hands every event

@@ -94,6 +94,11 @@ class StreamFile final : public FileAdapter {
   bool memory_ = false;
   bool ended_ = false;  // a pipe has given its last byte
   int64_t size_;
+  // Standard input on a file: where it stood when opened, which is the document's offset 0, and
+  // the furthest the document was read, where it is left.
+  int64_t origin_ = 0;
+  int64_t furthest_ = 0;
+  bool fromHere_ = false;
   int64_t windowStart_ = 0;
   std::vector<uint8_t> window_;
   std::atomic<int64_t> taken_{0};
