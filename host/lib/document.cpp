@@ -198,6 +198,9 @@ class Reader final : public OutputSink, public detail::NoteOut {
   bool TakeCharacter(uint16_t ch, int64_t end, size_t length, int64_t* start);
   void NoteEntity(const uint8_t* e, size_t length, uint16_t ch, bool cut, int64_t at);
   void ParagraphBreak(int64_t end);
+  // A break at `at` outside fields ends a paragraph of the body, but for the LF of a CR LF;
+  // `lineEnd` is the byte of a line end's break (0 for a tag's), `shownAt` the offset handed on.
+  void BodyLineEnd(int64_t at, uint8_t lineEnd, int64_t shownAt);
   // A call made from inside a tag: the tag is its element. Gives the tag's offset.
   int64_t TagElement(int64_t end);
   void BeginField(const OutputCall& call);
@@ -260,6 +263,9 @@ class Reader final : public OutputSink, public detail::NoteOut {
   int32_t leadCode_ = 0;
   int64_t tagOffset_ = 0;  // of the tag whose field marks are being made
   bool open_ = false;
+  // Where the last break outside fields came from a CR, or -2: the LF right after it ends no
+  // second paragraph of the body, since a CR LF is one line end of the text it came from.
+  int64_t bodyCrAt_ = -2;
   uint32_t openNumber_ = 0;
   int64_t openOffset_ = 0;
   std::string_view openType_;  // into PSTFInit
@@ -478,15 +484,27 @@ void Reader::ParagraphBreak(int64_t end) {
   FlushText();
   ++summary_->breaks;
   int64_t at;
+  uint8_t lineEnd = 0;  // the byte of a line end's break; 0 for a tag's
   const uint8_t last = end > scanned_ ? ByteAt(end - 1) : 0;
   if ((last == '\n' || last == '\r') && PassIfClear(end - 1)) {
     scanned_ = end;
     at = end - 1;
+    lineEnd = last;
   } else {
     at = TagElement(end);
   }
   handler_.Break(at);
-  if (!open_) handler_.BodyParagraphEnd(at);
+  BodyLineEnd(at, lineEnd, at);
+}
+
+void Reader::BodyLineEnd(int64_t at, uint8_t lineEnd, int64_t shownAt) {
+  if (open_) {
+    bodyCrAt_ = -2;
+    return;
+  }
+  const bool secondHalfOfCrLf = lineEnd == '\n' && at == bodyCrAt_ + 1;
+  bodyCrAt_ = lineEnd == '\r' ? at : -2;
+  if (!secondHalfOfCrLf) handler_.BodyParagraphEnd(shownAt);
 }
 
 void Reader::BeginField(const OutputCall& call) {
@@ -560,7 +578,9 @@ int32_t Reader::Plain(const OutputCall& call) {
       } else {
         ++summary_->breaks;
         handler_.Break(-1);
-        if (!open_) handler_.BodyParagraphEnd(-1);
+        // No offsets on this path, but the position at the break says which byte it came from.
+        const uint8_t last = scanned_ > 0 ? ByteAt(scanned_ - 1) : 0;
+        BodyLineEnd(scanned_ - 1, last == '\r' || last == '\n' ? last : 0, -1);
       }
       return options_.chunked ? PSTF_BREAK_STOP : 0;
     case SO_LEADCODE:

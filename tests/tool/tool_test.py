@@ -585,7 +585,8 @@ USAGE_WORDS = [
     case("check with reads", ["--check", "--reads", "x"],
          "pstfdump: --check shows the notes alone: --reads does nothing with it"),
     case("check with fields", ["--check", "--fields", "MAIL_TO", "x"],
-         "pstfdump: --check shows the notes alone: --fields does nothing with it"),
+         "pstfdump: --check shows the notes alone: --fields does nothing with it (but with "
+         "--format eml, mbox, maildir or csv, whose conversion notes are of the fields shown)"),
     case("fields with events", ["--format", "events", "--fields", "MAIL_TO", "x"],
          "pstfdump: --fields chooses what a document shows; events show every call the filter "
          "makes"),

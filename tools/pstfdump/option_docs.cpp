@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "convert/field_choice.h"
 #include "doc_markup.h"
 #include "exit_status.h"
 #include "formats.h"
@@ -110,7 +111,12 @@ _pstfdump_field_names() {
   # Names without their trailing spaces: --fields takes them so.
   command pstfdump --list-fields 2>/dev/null | cut -f1 | sed 's/ *$//'
   echo body
-}
+)sh";
+  // The table's own columns, which csv takes beside the type names.
+  for (const std::string_view name : pstf::convert::kTableOnlyNames) {
+    out += "  echo " + std::string(name) + "\n";
+  }
+  out += R"sh(}
 
 # The last name of a comma-separated list, the names before it kept.
 _pstfdump_field_list() {

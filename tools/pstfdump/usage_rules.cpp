@@ -132,7 +132,10 @@ constexpr Rule kRules[] = {
     }},
     {[](const Options& o) -> std::string {
       if (!o.fields) return "";
-      if (o.check) return "--check shows the notes alone: --fields does nothing with it";
+      // A conversion's notes are those of the fields it shows; the filter's notes are of all.
+      if (o.check && !IsConverting(o.format))
+        return "--check shows the notes alone: --fields does nothing with it (but with --format "
+               "eml, mbox, maildir or csv, whose conversion notes are of the fields shown)";
       return o.format == Format::Events
                  ? "--fields chooses what a document shows; events show every call the filter "
                    "makes"
