@@ -26,6 +26,9 @@ Fixtures (session-wide unless said otherwise):
 Options of one module: --hostile-documents N and --hostile-seed S, how many hostile documents
 tests/convert/hostile_test.py makes and from what seed (a big run: N in the thousands).
 
+Modules that take the tool when they are imported (test_people, test_maildir, test_notes) read
+the environment's PSTFDUMP, which CMake sets and --tool sets when it is not.
+
 A scratch directory per test is pytest's tmp_path (CMake points --basetemp into the build tree).
 """
 
@@ -51,6 +54,14 @@ def pytest_addoption(parser):
                     help="how many hostile documents tests/convert/hostile_test.py makes")
     group.addoption("--hostile-seed", type=int, default=20261231,
                     help="the seed those documents are made from")
+
+
+def pytest_configure(config):
+    # Modules that take the tool at import time read PSTFDUMP, which CMake sets; run by hand,
+    # --tool sets it for them too.
+    tool = config.getoption("--tool")
+    if tool:
+        os.environ.setdefault("PSTFDUMP", os.path.abspath(tool))
 
 
 def _required(request, option):
