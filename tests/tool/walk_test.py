@@ -17,10 +17,10 @@ def case(what, *values):
     return pytest.param(*values, id=what)
 
 
-def make(root, spec):
-    """Makes the tree `spec` under `root`: name -> bytes (a file), "dir", "fifo", or
+def make(root, tree):
+    """Makes `tree` under `root`: name -> bytes (a file), "dir", "fifo", or
     ("link", target)."""
-    for name, what in spec.items():
+    for name, what in tree.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if what == "dir":
@@ -74,9 +74,9 @@ WALKS = [
 ]
 
 
-@pytest.mark.parametrize("spec, follow, taken, named", WALKS)
-def test_walk(run_tool, tmp_path, spec, follow, taken, named):
-    make(str(tmp_path), spec)
+@pytest.mark.parametrize("tree, follow, taken, named", WALKS)
+def test_walk(run_tool, tmp_path, tree, follow, taken, named):
+    make(str(tmp_path), tree)
     top = str(tmp_path / "top")
     args = ["--format", "jsonl", "-r", top] + (["-L"] if follow else [])
     run = run_tool(args, timeout=20)

@@ -20,7 +20,7 @@ std::string NameList(bool marked, bool withDefault) {
 
 std::string Extensions() {
   std::string out;
-  for (const FormatSpec& f : FormatTable()) {
+  for (const FormatRow& f : FormatTable()) {
     out += (out.empty() ? "`" : ", `") + std::string(f.extension) + "`";
   }
   return out;
@@ -137,11 +137,11 @@ std::string Render(std::string_view marked, Medium medium) {
   return out;
 }
 
-std::string Expand(std::string_view text, const OptionSpec& spec) {
+std::string Expand(std::string_view text, const OptionRow& option) {
   std::string out(text);
   Replace(out, "{formats}", NameList(true, true));
   Replace(out, "{extensions}", Extensions());
-  Replace(out, "{range}", std::to_string(spec.low) + " to " + std::to_string(spec.high));
+  Replace(out, "{range}", std::to_string(option.low) + " to " + std::to_string(option.high));
   return out;
 }
 

@@ -22,8 +22,8 @@ enum class Medium {
 std::string Render(std::string_view marked, Medium medium);
 
 // `text` with {formats} (the formats' names, the default first), {extensions} (their output
-// files' extensions) and {range} (`spec`'s numbers, "LOW to HIGH") filled in, still marked.
-std::string Expand(std::string_view text, const OptionSpec& spec);
+// files' extensions) and {range} (`option`'s numbers, "LOW to HIGH") filled in, still marked.
+std::string Expand(std::string_view text, const OptionRow& option);
 
 // The formats' names as a sentence lists them ("text, json, ... or csv"), unmarked.
 std::string FormatNames();

@@ -4,7 +4,7 @@ namespace pstfdump {
 
 namespace {
 
-constexpr ExitStatusSpec kStatuses[] = {
+constexpr ExitStatusRow kStatuses[] = {
     {kExitOk, "every file was read (with `--check`: and none has a note)"},
     {kExitFailure,
      "a file, the filter, an output file or a temporary file could not be had (one line on "
@@ -15,6 +15,6 @@ constexpr ExitStatusSpec kStatuses[] = {
 
 }  // namespace
 
-std::span<const ExitStatusSpec> ExitStatusTable() { return kStatuses; }
+std::span<const ExitStatusRow> ExitStatusTable() { return kStatuses; }
 
 }  // namespace pstfdump

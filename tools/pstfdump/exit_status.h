@@ -10,11 +10,11 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNotes = 3;
 
-struct ExitStatusSpec {
+struct ExitStatusRow {
   int code;
   const char* meaning;  // in the markup of doc_markup.h
 };
 
-std::span<const ExitStatusSpec> ExitStatusTable();
+std::span<const ExitStatusRow> ExitStatusTable();
 
 }  // namespace pstfdump

@@ -6,7 +6,7 @@ namespace pstfdump {
 
 namespace {
 
-constexpr FormatSpec kFormats[] = {
+constexpr FormatRow kFormats[] = {
     {Format::Text, "text", ".txt",
      "the document as UTF-8: a line end per paragraph break, each field as `[TYPE: text]`; `\\`, "
      "`[` and `]` in the document are written `\\\\`, `\\[` and `\\]`, control characters as "
@@ -52,15 +52,15 @@ static_assert(InEnumOrder(), "the format table lists each format once, in enum o
 
 }  // namespace
 
-std::span<const FormatSpec> FormatTable() { return kFormats; }
+std::span<const FormatRow> FormatTable() { return kFormats; }
 
-const FormatSpec* FindFormat(std::string_view name) {
-  for (const FormatSpec& f : kFormats) {
+const FormatRow* FindFormat(std::string_view name) {
+  for (const FormatRow& f : kFormats) {
     if (name == f.name) return &f;
   }
   return nullptr;
 }
 
-const FormatSpec& FormatOf(Format format) { return kFormats[static_cast<size_t>(format)]; }
+const FormatRow& FormatOf(Format format) { return kFormats[static_cast<size_t>(format)]; }
 
 }  // namespace pstfdump

@@ -10,7 +10,7 @@ namespace pstfdump {
 
 enum class Format { Text, Json, Jsonl, Events, Eml, Mbox, Csv, Maildir };
 
-struct FormatSpec {
+struct FormatRow {
   Format format;
   const char* name;
   const char* extension;  // of an output file, with its dot
@@ -18,10 +18,10 @@ struct FormatSpec {
 };
 
 // In the order --help lists them; the first is the default.
-std::span<const FormatSpec> FormatTable();
+std::span<const FormatRow> FormatTable();
 
-const FormatSpec* FindFormat(std::string_view name);
-const FormatSpec& FormatOf(Format format);
+const FormatRow* FindFormat(std::string_view name);
+const FormatRow& FormatOf(Format format);
 inline std::string_view OutputExtension(Format format) { return FormatOf(format).extension; }
 
 }  // namespace pstfdump

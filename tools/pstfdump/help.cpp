@@ -44,7 +44,7 @@ Examples:
 
 // "  -f, --format FORMAT" and the like, padded to the help's column (or ending the line when it
 // reaches it).
-std::string OptionLabel(const OptionSpec& o) {
+std::string OptionLabel(const OptionRow& o) {
   std::string label = "  ";
   label += o.shortName != 0 ? std::string("-") + o.shortName : "  ";
   if (o.longName != nullptr)
@@ -59,13 +59,13 @@ std::string OptionLabel(const OptionSpec& o) {
 std::string HelpText() {
   std::string out = kHead;
   out += "\nOptions:\n";
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     out += OptionLabel(o);
     out += HelpParagraph(Expand(o.help, o), kHelpColumn, kHelpColumn, kWidth);
     out += '\n';
   }
   out += "\nFormats:\n";
-  for (const FormatSpec& f : FormatTable()) {
+  for (const FormatRow& f : FormatTable()) {
     std::string label = std::string("  ") + f.name;
     label.resize(kFormatColumn, ' ');
     out += label + HelpParagraph(f.summary, kFormatColumn, kFormatColumn, kWidth);
@@ -73,7 +73,7 @@ std::string HelpText() {
   }
   out += kNotes;
   out += "\nExit status:\n";
-  for (const ExitStatusSpec& e : ExitStatusTable()) {
+  for (const ExitStatusRow& e : ExitStatusTable()) {
     const std::string label = "  " + std::to_string(e.code) + "  ";
     out += label + HelpParagraph(e.meaning, label.size(), label.size(), kWidth);
     out += '\n';

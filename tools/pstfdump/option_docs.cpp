@@ -32,7 +32,7 @@ std::string SentencePerLine(std::string text) {
 }
 
 // How the option is written: "`-f`, `--format` *FORMAT*", marked.
-std::string Names(const OptionSpec& o) {
+std::string Names(const OptionRow& o) {
   std::string out;
   if (o.shortName != 0) out += std::string("`-") + o.shortName + "`";
   if (o.longName != nullptr) out += (out.empty() ? "`--" : ", `--") + std::string(o.longName) + "`";
@@ -43,7 +43,7 @@ std::string Names(const OptionSpec& o) {
 // Every option's names, as the completion offers them.
 std::string OptionWords() {
   std::string out;
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     if (o.shortName != 0) out += (out.empty() ? "-" : " -") + std::string(1, o.shortName);
     if (o.longName != nullptr) out += (out.empty() ? "--" : " --") + std::string(o.longName);
   }
@@ -53,7 +53,7 @@ std::string OptionWords() {
 // The case patterns of the options whose value is of `kind`: "-f | --format".
 std::string Patterns(ValueKind kind) {
   std::string out;
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     if (o.value != kind) continue;
     if (o.shortName != 0) out += (out.empty() ? "-" : " | -") + std::string(1, o.shortName);
     if (o.longName != nullptr) out += (out.empty() ? "--" : " | --") + std::string(o.longName);
@@ -63,7 +63,7 @@ std::string Patterns(ValueKind kind) {
 
 std::string FormatWords() {
   std::string out;
-  for (const FormatSpec& f : FormatTable()) out += (out.empty() ? "" : " ") + std::string(f.name);
+  for (const FormatRow& f : FormatTable()) out += (out.empty() ? "" : " ") + std::string(f.name);
   return out;
 }
 
@@ -85,7 +85,7 @@ std::span<const GeneratedPart> GeneratedParts() { return kParts; }
 
 std::string ManOptions() {
   std::string out;
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     out += ".TP\n" + Render(Names(o), Medium::Roff) + "\n";
     out += SentencePerLine(Render(Expand(o.manual, o), Medium::Roff)) + "\n";
   }
@@ -94,7 +94,7 @@ std::string ManOptions() {
 
 std::string ManExitStatus() {
   std::string out;
-  for (const ExitStatusSpec& e : ExitStatusTable()) {
+  for (const ExitStatusRow& e : ExitStatusTable()) {
     out += ".TP\n.B " + std::to_string(e.code) + "\n" + Render(Sentence(e.meaning), Medium::Roff) +
            "\n";
   }
@@ -175,12 +175,12 @@ std::string ReadmeTables() {
            Render(formats[i].summary, Medium::Markdown) + " |\n";
   }
   out += "\n| Option | What it does |\n|---|---|\n";
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     out += "| " + Render(Names(o), Medium::Markdown) + " | " +
            Render(Expand(o.help, o), Medium::Markdown) + " |\n";
   }
   out += "\n| Exit status | When |\n|---|---|\n";
-  for (const ExitStatusSpec& e : ExitStatusTable()) {
+  for (const ExitStatusRow& e : ExitStatusTable()) {
     out += "| " + std::to_string(e.code) + " | " + Render(e.meaning, Medium::Markdown) + " |\n";
   }
   return out;

@@ -8,7 +8,7 @@ namespace {
 
 using V = ValueKind;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {OptionId::Format, "format", 'f', V::Format, "FORMAT", 0, 0, "{formats}",
      "The output format: {formats}; see `FORMATS` below."},
     {OptionId::Fields, "fields", 0, V::FieldList, "LIST", 0, 0,
@@ -125,7 +125,7 @@ constexpr bool EveryIdOnceAndNamesApart() {
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     if (static_cast<size_t>(kOptions[i].id) != i) return false;
     for (size_t j = 0; j < i; ++j) {
-      const OptionSpec &a = kOptions[i], &b = kOptions[j];
+      const OptionRow &a = kOptions[i], &b = kOptions[j];
       if (a.shortName != 0 && a.shortName == b.shortName) return false;
       if (a.longName != nullptr && b.longName != nullptr &&
           std::string_view(a.longName) == b.longName) {
@@ -140,17 +140,17 @@ static_assert(EveryIdOnceAndNamesApart(), "the option table lists each id once, 
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return kOptions; }
+std::span<const OptionRow> OptionTable() { return kOptions; }
 
-const OptionSpec* FindLongOption(std::string_view name) {
-  for (const OptionSpec& o : kOptions) {
+const OptionRow* FindLongOption(std::string_view name) {
+  for (const OptionRow& o : kOptions) {
     if (o.longName != nullptr && name == o.longName) return &o;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShortOption(char name) {
-  for (const OptionSpec& o : kOptions) {
+const OptionRow* FindShortOption(char name) {
+  for (const OptionRow& o : kOptions) {
     if (o.shortName != 0 && o.shortName == name) return &o;
   }
   return nullptr;

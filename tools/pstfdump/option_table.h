@@ -45,7 +45,7 @@ enum class ValueKind {
   LineEnd,  // lf or crlf
 };
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   const char* longName;  // without the dashes; null for a short option alone
   char shortName;        // 0: none
@@ -59,9 +59,9 @@ struct OptionSpec {
 };
 
 // In the order --help and the manual page list them.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionRow> OptionTable();
 
-const OptionSpec* FindLongOption(std::string_view name);
-const OptionSpec* FindShortOption(char name);
+const OptionRow* FindLongOption(std::string_view name);
+const OptionRow* FindShortOption(char name);
 
 }  // namespace pstfdump

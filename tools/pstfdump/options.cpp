@@ -23,28 +23,28 @@ struct Parser {
     return false;
   }
 
-  bool Number(const OptionSpec& spec, const std::string& shown, const std::string& text,
+  bool Number(const OptionRow& option, const std::string& shown, const std::string& text,
               uint64_t* value) {
     errno = 0;
     char* end = nullptr;
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
                                                      [](char c) { return c >= '0' && c <= '9'; });
     const unsigned long long n = digits ? std::strtoull(text.c_str(), &end, 10) : 0;
-    if (!digits || errno == ERANGE || n < spec.low || n > spec.high) {
-      return Fail(shown + " takes a number from " + std::to_string(spec.low) + " to " +
-                  std::to_string(spec.high) + ", not \"" + ShownName(text) + "\"");
+    if (!digits || errno == ERANGE || n < option.low || n > option.high) {
+      return Fail(shown + " takes a number from " + std::to_string(option.low) + " to " +
+                  std::to_string(option.high) + ", not \"" + ShownName(text) + "\"");
     }
     *value = n;
     return true;
   }
 
-  // Takes option `spec`, as the user wrote it (`shown`), with its value (empty for a flag).
-  bool Apply(const OptionSpec& spec, const std::string& shown, const std::string& value) {
+  // Takes `option`, as the user wrote it (`shown`), with its value (empty for a flag).
+  bool Apply(const OptionRow& option, const std::string& shown, const std::string& value) {
     Options& o = options;
     uint64_t n = 0;
-    switch (spec.id) {
+    switch (option.id) {
       case OptionId::Format:
-        if (const FormatSpec* f = FindFormat(value)) {
+        if (const FormatRow* f = FindFormat(value)) {
           o.format = f->format;
           o.formatGiven = true;
           return true;
@@ -61,18 +61,17 @@ struct Parser {
       case OptionId::LineEnd:
         if (value != "lf" && value != "crlf")
           return Fail(shown + " takes lf or crlf, not \"" + ShownName(value) + "\"");
-        o.lineEndGiven = true;
         o.emlLineFeeds = value == "lf";
         return true;
       case OptionId::Reads: o.reads = true; return true;
       case OptionId::Chunked: o.chunked = true; return true;
       case OptionId::NoText: o.noText = true; return true;
       case OptionId::BufferKb:
-        if (!Number(spec, shown, value, &n)) return false;
+        if (!Number(option, shown, value, &n)) return false;
         o.bufferKb = static_cast<uint32_t>(n);
         return true;
       case OptionId::Jobs:
-        if (!Number(spec, shown, value, &n)) return false;
+        if (!Number(option, shown, value, &n)) return false;
         o.jobs = static_cast<unsigned>(n);
         return true;
       case OptionId::FilesFrom:
@@ -104,34 +103,34 @@ struct Parser {
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
     const std::string shown = "--" + name;
-    const OptionSpec* spec = FindLongOption(name);
-    if (spec == nullptr) return Fail("unknown option " + ShownName(shown));
+    const OptionRow* option = FindLongOption(name);
+    if (option == nullptr) return Fail("unknown option " + ShownName(shown));
     std::string value;
-    if (spec->valueName == nullptr) {
+    if (option->valueName == nullptr) {
       if (eq != std::string::npos) return Fail(shown + " takes no value");
     } else if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      return Fail(shown + " needs a value (" + spec->valueName + ")");
+      return Fail(shown + " needs a value (" + option->valueName + ")");
     }
-    return Apply(*spec, shown, value);
+    return Apply(*option, shown, value);
   }
 
   // Several flags together (-0q), a value attached (-j4) or next (-j 4).
   bool Short(const std::string& arg, int argc, const char* const* argv, int& i) {
     for (size_t k = 1; k < arg.size(); ++k) {
       const std::string shown = std::string("-") + arg[k];
-      const OptionSpec* spec = FindShortOption(arg[k]);
-      if (spec == nullptr) return Fail("unknown option " + ShownName(shown));
-      if (spec->valueName == nullptr) {
-        if (!Apply(*spec, shown, {})) return false;
+      const OptionRow* option = FindShortOption(arg[k]);
+      if (option == nullptr) return Fail("unknown option " + ShownName(shown));
+      if (option->valueName == nullptr) {
+        if (!Apply(*option, shown, {})) return false;
         continue;
       }
-      if (k + 1 < arg.size()) return Apply(*spec, shown, arg.substr(k + 1));
-      if (i + 1 < argc) return Apply(*spec, shown, argv[++i]);
-      return Fail(shown + " needs a value (" + spec->valueName + ")");
+      if (k + 1 < arg.size()) return Apply(*option, shown, arg.substr(k + 1));
+      if (i + 1 < argc) return Apply(*option, shown, argv[++i]);
+      return Fail(shown + " needs a value (" + option->valueName + ")");
     }
     return true;
   }

@@ -45,11 +45,10 @@ struct Options {
   bool followLinks = false;           // -L: -r follows symbolic links
   std::optional<std::string> fields;  // --fields LIST, read against the filter's type table
   bool listFields = false;
-  std::string outputDir;         // empty: standard output
-  bool force = false;            // replace outputs that exist
-  bool emlLineFeeds = false;     // --line-end lf: eml with line feeds, not CR LF
-  bool lineEndGiven = false;     // --line-end was on the command line
-  bool spreadsheetSafe = false;  // csv: a ' before a cell that would read as a formula
+  std::string outputDir;             // empty: standard output
+  bool force = false;                // replace outputs that exist
+  std::optional<bool> emlLineFeeds;  // --line-end: lf (true) or crlf, the default
+  bool spreadsheetSafe = false;      // csv: a ' before a cell that would read as a formula
 };
 
 // eml, mbox, csv and maildir: each needs a document whole before it writes.

@@ -55,7 +55,9 @@ class MailRenderer final : public Renderer {
       return writer.Write(out);
     };
     switch (context_.options.format) {
-      case Format::Eml: whole = message(context_.options.emlLineFeeds ? "\n" : "\r\n"); break;
+      case Format::Eml:
+        whole = message(context_.options.emlLineFeeds.value_or(false) ? "\n" : "\r\n");
+        break;
       case Format::Maildir: whole = message("\n"); break;
       case Format::Mbox: whole = WriteMboxMessage(out, mail, context_.fields, &notes_); break;
       default:

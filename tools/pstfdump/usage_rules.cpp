@@ -118,7 +118,7 @@ constexpr Rule kRules[] = {
                      : "";
     }},
     {[](const Options& o) -> std::string {
-      return o.lineEndGiven && o.format != Format::Eml
+      return o.emlLineFeeds && o.format != Format::Eml
                  ? "--line-end belongs with --format eml (mbox and maildir use line feeds)"
                  : "";
     }},
