@@ -7,8 +7,11 @@
 //       floor_LAYOUT for each layout of bench/floor.h, calls_only or expat. Prints the bytes and
 //       the tally. A corpus may also be elements_KIND, a document of one kind of element
 //       (bench/elements.h).
+//       A corpus may also be file:PATH, a document read whole from PATH.
 //   pstf_perf count mail|ascii|tags [MB]
 //       The elements of each kind in a corpus.
+//   pstf_perf dump mail|ascii|tags [MB]
+//       The corpus's bytes on standard output, to make variants of it from.
 //   pstf_perf stream BYTES [KB]
 //       BYTES of repeated mail corpus from a GeneratedFile through one instance and one
 //       VwStreamRead. Prints the time per byte and the peak resident set (getrusage maxrss).
@@ -41,6 +44,7 @@ int Usage() {
                "usage: pstf_perf run filter|floor|floor_LAYOUT|calls_only|expat "
                "mail|ascii|tags KB [MB]\n"
                "       pstf_perf count mail|ascii|tags [MB]\n"
+               "       pstf_perf dump mail|ascii|tags [MB]\n"
                "       pstf_perf stream BYTES [KB]\n");
   return 2;
 }
@@ -49,6 +53,16 @@ long MaxRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) != 0;) bytes.append(chunk, n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 struct Block {
@@ -113,8 +127,10 @@ int main(int argc, char** argv) {
     const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
     const bool corpus = c == "mail" || c == "ascii" || c == "tags";
-    const std::string elements =
-        c.rfind("elements_", 0) == 0 ? tq::bench::ElementDocument(c.substr(9), mb << 20) : "";
+    const std::string elements = c.rfind("elements_", 0) == 0
+                                     ? tq::bench::ElementDocument(c.substr(9), mb << 20)
+                                 : c.rfind("file:", 0) == 0 ? ReadWhole(c.substr(5))
+                                                            : "";
     if (subject < 0 || (!corpus && elements.empty())) return Usage();
     const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
                             : c == "ascii" ? CorpusKind::Ascii
@@ -152,6 +168,18 @@ int main(int argc, char** argv) {
         ++count;
       std::printf("%s %zu\n", tag, count);
     }
+    return 0;
+  }
+
+  if (mode == "dump") {
+    // A corpus as the benchmarks read it, for making variants of it by hand.
+    const std::string c = argv[2];
+    if (c != "mail" && c != "ascii" && c != "tags") return Usage();
+    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
+                            : c == "ascii" ? CorpusKind::Ascii
+                                           : CorpusKind::Tags;
+    const Workload w(*filter, kind, (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4) << 20);
+    std::fwrite(w.document().data(), 1, w.document().size(), stdout);
     return 0;
   }
 

@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,25 @@ int main(int argc, char** argv) {
       Corpora().push_back({std::make_unique<Workload>(*loaded[0], std::string("elements_") + kind,
                                                       tq::bench::ElementDocument(kind, mb << 20)),
                            {}});
+      all.push_back(Corpora().back().work.get());
+    }
+  }
+  // PSTF_BENCH_FILES: documents of one's own, read whole from each path (spaces between them),
+  // each timed as a corpus named after its file.
+  if (const char* env = std::getenv("PSTF_BENCH_FILES")) {
+    std::istringstream paths(env);
+    for (std::string path; paths >> path;) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+      }
+      std::string name = path.substr(path.find_last_of('/') + 1);
+      name = name.substr(0, name.find('.'));
+      Corpora().push_back(
+          {std::make_unique<Workload>(*loaded[0], name,
+                                      std::string(std::istreambuf_iterator<char>(in), {})),
+           {}});
       all.push_back(Corpora().back().work.get());
     }
   }
