@@ -21,7 +21,8 @@ bool IsDotAtom(std::string_view s) {
 }  // namespace
 
 bool IsMessageId(std::string_view text) {
-  if (text.size() < 5 || text.size() > 998 - 12 || text.front() != '<' || text.back() != '>') {
+  if (text.size() < 5 || text.size() > kLongestMessageId || text.front() != '<' ||
+      text.back() != '>') {
     return false;
   }
   const std::string_view inner = text.substr(1, text.size() - 2);

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "body_encoding.h"
-#include "mail_address.h"
 #include "mail_date.h"
 #include "mail_header.h"
 #include "mail_people.h"
 #include "mail_sender.h"
 #include "mbox_writer.h"
 #include "message_date.h"
+#include "message_id.h"
 #include "transport_headers.h"
 
 namespace pstf::convert {
@@ -50,7 +50,7 @@ constexpr RoleOfType kRoles[] = {
     {"MAIL_FROM", Role::From},
     {"MAIL_SUBJECT", Role::Subject},
     {"MAIL_CONVERSATION_TOPIC", Role::Topic},
-    {"MAIL_INTERNET_MESSAGE_ID", Role::MessageId},
+    {kMessageIdType.data(), Role::MessageId},
     {"MAIL_SENDER_NAME", Role::SenderName},
     {"MAIL_SENDER_EMAIL_ADDRESS", Role::SenderAddress},
     {"MAIL_SENDER_ADDRTYPE", Role::SenderType},
@@ -156,9 +156,9 @@ struct MessageWriter::Plan {
   std::vector<HeldNote> fromNotes;   // of the one person MAIL_FROM has named so far
   uint64_t to = 0, cc = 0, bcc = 0;  // people of each list
   std::optional<FieldRef> subject, topic;
-  std::optional<std::string> messageId;
-  bool messageIdField = false;      // a MAIL_INTERNET_MESSAGE_ID is shown, giving Message-ID or not
-  std::optional<ThreadIds> thread;  // from the first transport header block
+  MessageIdChoice messageIdChoice;
+  std::optional<std::string> messageId;  // once the fields have been read
+  std::optional<ThreadIds> thread;       // from the first transport header block
   int64_t threadAt = -1;
   DateChoice date;
   std::optional<std::string_view> importance, priority, sensitivity;
@@ -240,21 +240,11 @@ bool Take(MessageWriter::Plan& plan, FieldReader& fields, const FieldRef& f, Rol
       }
       return false;
     case Role::MessageId: {
-      plan.messageIdField = true;
-      std::string text = fields.Text(f);
-      if (!IsMessageId(text)) {
-        if (notes)
-          notes->Add(f.at, *f.type, text, "is not in the form <left@right>: no Message-ID");
-        return false;
+      const IdField taken = plan.messageIdChoice.SeeField(fields.Text(f), f.at, notes);
+      if (taken == IdField::AfterFirst && notes) {
+        notes->Add(f.at, *f.type, {}, "a second message id: in X-MAIL_INTERNET_MESSAGE_ID alone");
       }
-      if (plan.messageId) {
-        if (notes) {
-          notes->Add(f.at, *f.type, {}, "a second message id: in X-MAIL_INTERNET_MESSAGE_ID alone");
-        }
-        return false;
-      }
-      plan.messageId = std::move(text);
-      return true;
+      return taken == IdField::Taken;
     }
     case Role::SenderName: First(plan.senderFields.senderName, {fields.Text(f), f.at}); break;
     case Role::SenderAddress: First(plan.senderFields.senderAddress, {fields.Text(f), f.at}); break;
@@ -298,19 +288,13 @@ MessageWriter::MessageWriter(const SpooledMail& mail, const FieldChoice& choice,
   }
   failed_ = fields.text().failed();
   plan_->senders = DeriveSenders(plan_->senderFields, notes_);
-  if (const std::optional<ThreadIds>& thread = plan_->thread) {
-    // The document's own id comes first; the block's stands in only where it has none, and is
-    // told of only then.
-    if (plan_->messageIdField) {
-      AddThreadNotes(*thread, {ThreadLine::Block, ThreadLine::InReplyTo, ThreadLine::References},
-                     plan_->threadAt, notes_);
-    } else {
-      plan_->messageId = thread->messageId;
-      AddThreadNotes(
-          *thread,
-          {ThreadLine::Block, ThreadLine::MessageId, ThreadLine::InReplyTo, ThreadLine::References},
-          plan_->threadAt, notes_);
-    }
+  const std::optional<ThreadIds>& thread = plan_->thread;
+  plan_->messageId = plan_->messageIdChoice.Id(thread ? &*thread : nullptr);
+  if (thread) {
+    // The block's Message-ID line is told of only where it would have given the id.
+    std::vector<ThreadLine> about{ThreadLine::Block, ThreadLine::InReplyTo, ThreadLine::References};
+    if (plan_->messageIdChoice.FromBlock()) about.push_back(ThreadLine::MessageId);
+    AddThreadNotes(*thread, about, plan_->threadAt, notes_);
   }
   for (HeldNote& n : plan_->fromNotes) {
     // The one name of MAIL_FROM that took an address from another field is a mailbox.
