@@ -587,6 +587,8 @@ COMPLETIONS = [
     pytest.param("pstfdump --rec", ["pstfdump --recursive"], "all", id="--recursive"),
     pytest.param("pstfdump --fields MAIL_TO,in_", ["pstfdump --fields MAIL_TO,in_reply_to"], "all",
                  id="a column of the table"),
+    pytest.param("pstfdump --fields MAIL_TO,mes", ["pstfdump --fields MAIL_TO,message_id"], "all",
+                 id="the message id column"),
     pytest.param("pstfdump -j ", [], "all", id="a number"),
     pytest.param("pstfdump --line-end ", ["pstfdump --line-end crlf", "pstfdump --line-end lf"],
                  "all", id="line ends"),

@@ -266,12 +266,151 @@ def test_json_without_a_block_has_no_keys(run_tool, tmp_path):
     assert "in_reply_to" not in got and "references" not in got
 
 
+@pytest.mark.parametrize("column", ["message_id", "references"])
 @pytest.mark.parametrize("fmt", ["eml", "json", "text"])
-def test_the_columns_are_csvs_alone(run_tool, tmp_path, fmt):
+def test_the_columns_are_csvs_alone(run_tool, tmp_path, fmt, column):
     path = tmp_path / "d.pstf"
     path.write_bytes(document([]).encode())
-    run = run_tool(["--format", fmt, "--fields", "MAIL_SUBJECT,references", str(path)])
-    assert run.code == 2 and b"references is a column of --format csv alone" in run.err, run.err
+    run = run_tool(["--format", fmt, "--fields", f"MAIL_SUBJECT,{column}", str(path)])
+    assert run.code == 2 and f"{column} is a column of --format csv alone".encode() in run.err, \
+        run.err
+
+
+# ------------------------------------------------------------------------------------------------
+# The message's own id beside its replies' ids: csv's message_id column and json's key hold what
+# eml's Message-ID holds, so that a table joins a reply's in_reply_to to the row of its parent.
+
+ID_FIELD = "MAIL_INTERNET_MESSAGE_ID"
+LONGEST = "<" + "a" * (986 - len("<@h.example>")) + "@h.example>"  # what one header line holds
+
+# (the message id fields, the block or None, the id eml's Message-ID holds or None, the notes
+# of csv's message_id column, as the tool writes them after the offset).
+ID_ROWS = [
+    pytest.param(["<field@h.example>"], None, "<field@h.example>", [], id="field-only"),
+    pytest.param([], crlf(["Received: from mx.h.example", "Message-ID: <block@h.example>",
+                           "In-Reply-To: <p@h.example>"]),
+                 "<block@h.example>", [], id="block-only"),
+    pytest.param([], lf(["Message-ID:", " <folded@h.example>"]), "<folded@h.example>", [],
+                 id="block-only-folded"),
+    pytest.param(["<field@h.example>"], crlf(["Message-ID: <block@h.example>"]),
+                 "<field@h.example>", [], id="both"),
+    pytest.param([], crlf(["In-Reply-To: <p@h.example>"]), None, [], id="neither"),
+    pytest.param([], None, None, [], id="neither-no-block"),
+    pytest.param([], crlf(["Message-ID: <m4 @h.example>", "References: <p@h.example>"]), None,
+                 [NOTE + '"<m4 @h.example>" in Message-ID is not one id in the form '
+                  "<left@right>: no Message-ID"], id="malformed-in-block"),
+    pytest.param([], crlf(["Message-ID: <a@h.example> <b@h.example>"]), None,
+                 [NOTE + '"<a@h.example> <b@h.example>" in Message-ID is not one id in the form '
+                  "<left@right>: no Message-ID"], id="two-ids-in-block"),
+    # The document's own field says it has an id, one that cannot be written: the block's is not
+    # taken over it.
+    pytest.param(["1.2 at h"], crlf(["Message-ID: <block@h.example>"]), None,
+                 [f'{ID_FIELD}: "1.2 at h" is not in the form <left@right>: no Message-ID'],
+                 id="malformed-field-beside-block"),
+    pytest.param(["1.2 at h", "<second@h.example>"], crlf(["Message-ID: <block@h.example>"]),
+                 "<second@h.example>",
+                 [f'{ID_FIELD}: "1.2 at h" is not in the form <left@right>: no Message-ID'],
+                 id="first-field-malformed"),
+    pytest.param([], "Dear all,\r\nsee <m1@h.example>\r\n", None,
+                 [NOTE + '"Dear all,\\x0A\\x0Asee <m1@h.example>\\x0A\\x0A" holds no header '
+                  "lines: no Message-ID, In-Reply-To or References from it"], id="not-headers"),
+    pytest.param([LONGEST], crlf(["Message-ID: <block@h.example>"]), LONGEST, [], id="longest"),
+    pytest.param([LONGEST[:-11] + "a@h.example>"], crlf(["Message-ID: <block@h.example>"]), None,
+                 [f'{ID_FIELD}: "{LONGEST[:60]}..." is not in the form <left@right>: '
+                  "no Message-ID"], id="one-byte-too-long"),
+]
+
+
+def id_document(tmp_path, name, ids, block):
+    fields = [("MAIL_FROM", FROM), ("MAIL_SUBJECT", name)] + [(ID_FIELD, i) for i in ids]
+    if block is not None:
+        fields.append((BLOCK, block))
+    path = tmp_path / f"{name}.pstf"
+    path.write_bytes(document(fields).encode())
+    return str(path)
+
+
+def eml_message_id(run_tool, path):
+    msg = email.message_from_bytes(run_tool(["--format", "eml", "-q", path]).out,
+                                   policy=email.policy.default)
+    assert not defects(msg), defects(msg)
+    got = msg.get_all("Message-ID", [])
+    return str(got[0]) if got else None
+
+
+@pytest.fixture
+def id_documents(tmp_path):
+    return [(id_document(tmp_path, row.id, *row.values[:2]), *row.values[2:]) for row in ID_ROWS]
+
+
+def test_csv_message_id_is_emls_message_id(run_tool, id_documents):
+    paths = [path for path, _, _ in id_documents]
+    run = run_tool(["--format", "csv", "-q", "--fields", "MAIL_SUBJECT,message_id,in_reply_to",
+                    *paths])
+    assert run.code == 0, run.err
+    rows = list(csv.reader(io.StringIO(run.text(), newline="")))
+    assert rows[0] == ["file", "MAIL_SUBJECT", "message_id", "in_reply_to"]
+    assert [r[0] for r in rows[1:]] == paths
+    for (path, expected, _), row in zip(id_documents, rows[1:]):
+        assert row[2] == (expected or ""), path
+        assert eml_message_id(run_tool, path) == expected, path
+
+
+def test_json_message_id_is_emls_message_id(run_tool, id_documents):
+    for path, expected, _ in id_documents:
+        got = json.loads(run_tool(["--format", "json", "-q", path]).out)
+        if "<begin_tag type=\"" + BLOCK not in open(path, encoding="utf-8").read():
+            # Objects of documents without a header block stay as they were.
+            assert "message_id" not in got and "in_reply_to" not in got, path
+            continue
+        assert list(got)[-3:] == ["message_id", "in_reply_to", "references"], path
+        assert got["message_id"] == expected, path
+        assert json.loads(run_tool(["--format", "jsonl", "-q", path]).out) == got, path
+
+
+@pytest.mark.parametrize("fmt", ["csv", "eml"])
+def test_message_id_notes_are_emls(run_tool, id_documents, fmt):
+    """csv's message_id column tells what eml's Message-ID tells, and nothing of the lines it
+    does not hold."""
+    for path, _, notes in id_documents:
+        run = run_tool(["--format", fmt, "--fields", "MAIL_SUBJECT,message_id", path] if fmt == "csv"
+                       else ["--format", "eml", path])
+        assert run.code == 0, run.err
+        said = [line.split(": ", 1)[1] for line in run.errtext().splitlines()
+                if ("Message-ID" in line or "header lines" in line)
+                and "second message id" not in line]
+        assert said == notes, (path, run.errtext())
+
+
+def test_json_message_id_follows_fields(run_tool, tmp_path):
+    """As eml with the same --fields: the block stands in when the id field is not shown."""
+    path = id_document(tmp_path, "both", ["<field@h.example>"],
+                       crlf(["Message-ID: <block@h.example>"]))
+    for fields, expected in [(f"{ID_FIELD},{BLOCK}", "<field@h.example>"),
+                             (BLOCK, "<block@h.example>")]:
+        got = json.loads(run_tool(["--format", "json", "--fields", fields, path]).out)
+        assert got["message_id"] == expected, fields
+        msg = email.message_from_bytes(run_tool(["--format", "eml", "--fields", fields, path]).out,
+                                       policy=email.policy.default)
+        assert str(msg["Message-ID"]) == expected, fields
+
+
+def test_a_table_finds_the_root_of_a_conversation(run_tool, tmp_path):
+    """Each reply's in_reply_to is the message_id of another row, the root's id being in its
+    header block alone."""
+    root = id_document(tmp_path, "root", [], crlf(["Message-ID: <root@h.example>"]))
+    reply = id_document(tmp_path, "reply", ["<reply@h.example>"],
+                        crlf(["In-Reply-To: <root@h.example>", "References: <root@h.example>"]))
+    again = id_document(tmp_path, "again", [],
+                        lf(["Message-ID: <again@h.example>", "In-Reply-To: <reply@h.example>",
+                            "References: <root@h.example> <reply@h.example>"]))
+    run = run_tool(["--format", "csv", "--fields", "message_id,in_reply_to", root, reply, again])
+    assert run.code == 0 and run.err == b"", run.err
+    rows = {r["file"]: r for r in csv.DictReader(io.StringIO(run.text(), newline=""))}
+    by_id = {r["message_id"]: name for name, r in rows.items()}
+    assert len(by_id) == 3
+    assert by_id[rows[reply]["in_reply_to"]] == root
+    assert by_id[rows[again]["in_reply_to"]] == reply
 
 
 # ------------------------------------------------------------------------------------------------

@@ -14,11 +14,14 @@ namespace pstf::convert {
 inline constexpr std::string_view kBodyName = "body";
 // The name of csv's column of the time its message's Date header would give.
 inline constexpr std::string_view kDateName = "date";
-// The names of csv's columns of the ids its message's In-Reply-To and References would hold.
+// The names of csv's columns of the ids its message's Message-ID, In-Reply-To and References
+// would hold.
+inline constexpr std::string_view kMessageIdName = "message_id";
 inline constexpr std::string_view kInReplyToName = "in_reply_to";
 inline constexpr std::string_view kReferencesName = "references";
 // The columns of csv alone: made of what the fields give, not a field's text.
-inline constexpr std::string_view kTableOnlyNames[] = {kDateName, kInReplyToName, kReferencesName};
+inline constexpr std::string_view kTableOnlyNames[] = {kDateName, kMessageIdName, kInReplyToName,
+                                                       kReferencesName};
 
 struct FieldChoice {
   bool everything = true;            // no list given: every field and the body

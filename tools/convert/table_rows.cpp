@@ -1,9 +1,11 @@
 #include "table_rows.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "csv_writer.h"
 #include "message_date.h"
+#include "message_id.h"
 #include "transport_headers.h"
 
 namespace pstf::convert {
@@ -29,39 +31,54 @@ std::string DateCell(const SpooledMail& mail, ConversionNotes* notes, bool& fail
 // have them.
 struct MadeCells {
   std::string date;
-  std::string inReplyTo, references;  // the ids, as the message's headers would hold them
+  std::string messageId, inReplyTo, references;  // the ids, as the message's headers would hold
 
   const std::string* Of(std::string_view column) const {
     if (column == kDateName) return &date;
+    if (column == kMessageIdName) return &messageId;
     if (column == kInReplyToName) return &inReplyTo;
     if (column == kReferencesName) return &references;
     return nullptr;
   }
 };
 
-// The ids of the document's header block, from its first field of that type whether it is a
-// column or not, as the date is from every time field; `notes` hears what of the block the
-// columns asked for could not be read.
+// The ids of the message's headers: those of the document's header block, from its first field of
+// that type whether it is a column or not, and the message id as eml chooses it from the message
+// id fields and that block, as the date is from every time field. `notes` hears what the columns
+// asked for could not carry.
 void ThreadCells(const SpooledMail& mail, const FieldChoice& columns, MadeCells& made,
                  ConversionNotes* notes, bool& failed) {
+  const bool messageId = HasColumn(columns, kMessageIdName);
   const bool inReplyTo = HasColumn(columns, kInReplyToName);
   const bool references = HasColumn(columns, kReferencesName);
-  if (!inReplyTo && !references) return;
+  if (!messageId && !inReplyTo && !references) return;
+  MessageIdChoice idChoice;
+  std::optional<ThreadIds> block;
+  int64_t blockAt = -1;
   FieldReader fields(mail);
   for (FieldRef f; fields.Next(f);) {
-    if (*f.type != kTransportHeadersType) continue;
-    const ThreadIds ids = ReadTransportHeaders(fields.text(), f.offset, f.length);
-    if (notes) {
-      std::vector<ThreadLine> about{ThreadLine::Block};
-      if (inReplyTo) about.push_back(ThreadLine::InReplyTo);
-      if (references) about.push_back(ThreadLine::References);
-      AddThreadNotes(ids, about, f.at, *notes);
+    if (messageId && *f.type == kMessageIdType) {
+      idChoice.SeeField(fields.Text(f), f.at, notes);
+    } else if (!block && *f.type == kTransportHeadersType) {
+      block = ReadTransportHeaders(fields.text(), f.offset, f.length);
+      blockAt = f.at;
+      if (!messageId) break;
     }
-    made.inReplyTo = JoinIds(ids.inReplyTo);
-    made.references = JoinIds(ids.references);
-    break;
   }
   failed = failed || fields.text().failed();
+  if (messageId) made.messageId = idChoice.Id(block ? &*block : nullptr).value_or("");
+  if (!block) return;
+  if (notes) {
+    // Of the block's lines, those whose ids a cell holds; the block as a whole with them.
+    std::vector<ThreadLine> about;
+    if (messageId && idChoice.FromBlock()) about.push_back(ThreadLine::MessageId);
+    if (inReplyTo) about.push_back(ThreadLine::InReplyTo);
+    if (references) about.push_back(ThreadLine::References);
+    if (!about.empty()) about.push_back(ThreadLine::Block);
+    AddThreadNotes(*block, about, blockAt, *notes);
+  }
+  made.inReplyTo = JoinIds(block->inReplyTo);
+  made.references = JoinIds(block->references);
 }
 
 MadeCells MakeCells(const SpooledMail& mail, const FieldChoice& columns, ConversionNotes* notes,

@@ -22,6 +22,7 @@ std::string TableHeader(const FieldChoice& columns);
 // One document's row, CR LF included; `shownFile` is its name as the tool writes names. False
 // when the spool could not be read back whole. The date column holds the time that the
 // message's Date would give (message_date.h), as FormatIsoDate writes it, or nothing; the
+// message_id column the id the message's Message-ID would hold (message_id.h), or nothing; the
 // in_reply_to and references columns the ids of the document's header block
 // (transport_headers.h) that the message's headers of those names would hold, a space apart.
 bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& mail,
@@ -29,8 +30,9 @@ bool WriteTableRow(Sink& out, const std::string& shownFile, const SpooledMail& m
                    CellStyle style = {});
 
 // What the row could not carry as the fields write it: the time fields that do not read as a
-// time, when the row has a date column, and what of the header block does not read, when it has
-// a column of its ids.
+// time, when the row has a date column, a message id field not in its form, when it has the
+// message_id column, and what of the header block does not read, for the lines whose ids its
+// columns hold.
 ConversionNotes TableRowNotes(const SpooledMail& mail, const FieldChoice& columns,
                               size_t notesKept = 100);
 

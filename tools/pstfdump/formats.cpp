@@ -16,7 +16,7 @@ constexpr FormatRow kFormats[] = {
     {Format::Json, "json", ".json",
      "one object per file: file, fields (number, type, codes, byte offset, text), body "
      "paragraphs, bytes, counts and notes; where the document has a transport header block, the "
-     "ids of its In-Reply-To and References last"},
+     "ids of eml's Message-ID, In-Reply-To and References last"},
     {Format::Jsonl, "jsonl", ".jsonl", "the same objects, one per line"},
     {Format::Events, "events", ".events.jsonl",
      "one JSON line per output call, with its arguments and user words, and one per "
@@ -33,8 +33,9 @@ constexpr FormatRow kFormats[] = {
      "a header row, then a row per document: file, then the `--fields` (default MAIL_FROM, "
      "MAIL_TO, MAIL_CC, MAIL_SUBJECT, MAIL_SUBMIT_TIME, date, MAIL_INTERNET_MESSAGE_ID, body); a "
      "type that occurs more than once has its texts joined by a line feed; `date` is the time "
-     "eml's Date gives, as 2026-06-02T19:04:51+03:00; `in_reply_to` and `references`, on "
-     "request, the ids of eml's In-Reply-To and References, a space apart"},
+     "eml's Date gives, as 2026-06-02T19:04:51+03:00; `message_id`, `in_reply_to` and "
+     "`references`, on request, the ids of eml's Message-ID, In-Reply-To and References, a "
+     "space apart"},
     // A Maildir names its messages itself: its -o DIR is the Maildir, not a folder of outputs.
     {Format::Maildir, "maildir", "",
      "the same messages as eml with line feeds, one file each in the Maildir `-o` *DIR* "

@@ -17,9 +17,8 @@ constexpr OptionRow kOptions[] = {
      "Show only the field types named in *LIST*, separated by commas, and the document's text "
      "outside fields only when the list holds the name `body`. A type name that ends with a space "
      "may be given without it. Applies to text, json, jsonl, eml, mbox, maildir and csv; in csv "
-     "the "
-     "list also gives the columns and their order, and may name the columns `date`, "
-     "`in_reply_to` and `references`."},
+     "the list also gives the columns and their order, and may name the columns `date`, "
+     "`message_id`, `in_reply_to` and `references`."},
     {OptionId::ListFields, "list-fields", 0, V::None, nullptr, 0, 0,
      "list the field types with their codes, then stop",
      "Print every field type of the loaded filter's type table, one a line: its name, a tab, its "

@@ -1,11 +1,14 @@
 // The json and jsonl formats: one object per file, written as the document is read. Fields go out
 // as they come; the body, which the object shows after them, waits in a spool, and so does the
 // per-read detail of --reads. Nothing of the document is held in memory but the notes shown, what a
-// spool keeps before it moves to its file and, while the document's header block is read for its
-// ids, the lines that hold them.
+// spool keeps before it moves to its file, while the document's header block is read for its ids,
+// the lines that hold them and, of a message id field, no more than an id can be.
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "convert/mail_address.h"
+#include "convert/message_id.h"
 #include "convert/spool.h"
 #include "convert/transport_headers.h"
 #include "json_out.h"
@@ -74,6 +77,7 @@ class JsonRenderer final : public Renderer {
       thread_.emplace();
       inThread_ = true;
     }
+    if (f.type == pstf::convert::kMessageIdType) idText_.emplace();
   }
 
   void Text(std::string_view utf8) override {
@@ -82,6 +86,7 @@ class JsonRenderer final : public Renderer {
       j_.Part(utf8);
       w_.Gathered();
       if (inThread_) thread_->Feed(utf8);
+      KeepIdText(utf8);
       return;
     }
     if (!inParagraph_) {
@@ -100,6 +105,10 @@ class JsonRenderer final : public Renderer {
     j_.EndObject();
     inField_ = false;
     inThread_ = false;
+    if (idText_) {
+      messageId_.SeeField(std::move(*idText_), -1, nullptr);
+      idText_.reset();
+    }
     w_.Gathered();
   }
 
@@ -107,6 +116,7 @@ class JsonRenderer final : public Renderer {
     if (inField_) {
       j_.Part("\n");
       if (inThread_) thread_->Feed("\n");
+      KeepIdText("\n");
     }
   }
 
@@ -230,10 +240,24 @@ class JsonRenderer final : public Renderer {
     j_.EndArray();
   }
 
-  // The ids that the message's In-Reply-To and References would hold.
+  // The ids that the message's Message-ID, In-Reply-To and References would hold.
   void ThreadKeys(const pstf::convert::ThreadIds& ids) {
+    j_.Key("message_id");
+    if (const std::optional<std::string> id = messageId_.Id(&ids)) {
+      j_.String(*id);
+    } else {
+      j_.Null();
+    }
     IdList("in_reply_to", ids.inReplyTo);
     IdList("references", ids.references);
+  }
+
+  // The text of a message id field, kept up to one byte past the longest id: a longer one is no id
+  // whatever follows.
+  void KeepIdText(std::string_view utf8) {
+    if (!idText_) return;
+    const size_t room = pstf::convert::kLongestMessageId + 1 - idText_->size();
+    idText_->append(utf8.substr(0, room));
   }
 
   void EndParagraph() {
@@ -259,6 +283,9 @@ class JsonRenderer final : public Renderer {
   // The first header block: read while it comes, when the document has one.
   std::optional<pstf::convert::TransportHeaderReader> thread_;
   bool inThread_ = false;
+  // The message id fields, seen as eml sees them; the text of the one being read.
+  pstf::convert::MessageIdChoice messageId_;
+  std::optional<std::string> idText_;
 };
 
 }  // namespace
