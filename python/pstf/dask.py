@@ -56,20 +56,22 @@ def bag(source, *, files_per_partition=16, jobs=1, filter=None):
 def columns(types, *, filter=None):
     """The DataFrame's columns for these field-type columns, in order."""
     counts = ["count_" + name for name in _pstf.read(b"", filter=filter).counts]
-    return ["file", "bytes", *counts, "body", "in_reply_to", "references", *types]
+    return ["file", "bytes", *counts, "body", "message_id", "in_reply_to", "references", *types]
 
 
 def document_row(doc, types):
     """One document as a flat dict: file, bytes, its counts (``count_NAME``, notes among them),
     the body text (``body``, the name of pstfdump's csv column), the ids of its message's
-    In-Reply-To and References (``in_reply_to``, ``references``: a space apart as in pstfdump's
-    csv columns, None when there are none), and for each name in `types` the texts of the fields
-    of that type joined by a line end (None when the document has none).
+    Message-ID, In-Reply-To and References (``message_id``, ``in_reply_to``, ``references``: a
+    space apart as in pstfdump's csv columns, None when there are none), and for each name in
+    `types` the texts of the fields of that type joined by a line end (None when the document has
+    none).
     """
     row = {"file": doc.file, "bytes": doc.bytes}
     for name, value in doc.counts.items():
         row["count_" + name] = value
     row["body"] = doc.text
+    row["message_id"] = doc.message_id
     row["in_reply_to"] = " ".join(doc.in_reply_to) or None
     row["references"] = " ".join(doc.references) or None
     texts = {}

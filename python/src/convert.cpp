@@ -97,6 +97,12 @@ py::list Ids(const std::vector<std::string>& ids) {
   return list;
 }
 
+py::object Id(const std::optional<std::string>& id) {
+  return id ? py::object(Utf8(*id)) : py::object(py::none());
+}
+
+py::object MessageId(const PyDocument& d) { return Id(MessageIdOf(d.data, ThreadIdsOf(d.data))); }
+
 py::list InReplyTo(const PyDocument& d) {
   const auto ids = ThreadIdsOf(d.data);
   return Ids(ids ? ids->inReplyTo : std::vector<std::string>());
@@ -122,6 +128,7 @@ py::dict ToDict(const PyDocument& d) {
   j["notes"] = notes;
   // As in the tool's object: last, and only where the document has a header block.
   if (const auto ids = ThreadIdsOf(d.data)) {
+    j["message_id"] = Id(MessageIdOf(d.data, ids));
     j["in_reply_to"] = Ids(ids->inReplyTo);
     j["references"] = Ids(ids->references);
   }
@@ -256,6 +263,12 @@ void BindDocument(py::module_& m) {
           "The body as one text: its paragraphs, a line end between each two.")
       .def_property_readonly("notes", &Notes, "What the filter passed over, with offsets.")
       .def_property_readonly("counts", &Counts, "The document's counters.")
+      .def_property_readonly(
+          "message_id", &MessageId,
+          "The id pstfdump's Message-ID holds: the first MAIL_INTERNET_MESSAGE_ID "
+          "in the form <left@right>, else, where the document has no such "
+          "field, the Message-ID line of its transport header block; None "
+          "where it writes none.")
       .def_property_readonly("in_reply_to", &InReplyTo,
                              "The ids of the In-Reply-To line of the document's transport header "
                              "block, each <left@right>, as pstfdump's In-Reply-To holds them.")
@@ -264,8 +277,8 @@ void BindDocument(py::module_& m) {
                              "References holds them.")
       .def("to_dict", &ToDict,
            "The document as pstfdump --format json writes it: file, bytes, fields, body, "
-           "counts, notes, and in_reply_to and references where it has a transport header "
-           "block.")
+           "counts, notes, and message_id, in_reply_to and references where it has a "
+           "transport header block.")
       .def(py::pickle(&DocumentState, &DocumentFromState))
       .def(
           "__getitem__",

@@ -1,5 +1,7 @@
 #include "thread_ids.h"
 
+#include "convert/message_id.h"
+
 namespace pstf {
 
 std::optional<convert::ThreadIds> ThreadIdsOf(const DocumentData& d) {
@@ -9,6 +11,15 @@ std::optional<convert::ThreadIds> ThreadIdsOf(const DocumentData& d) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> MessageIdOf(const DocumentData& d,
+                                       const std::optional<convert::ThreadIds>& block) {
+  convert::MessageIdChoice choice;
+  for (const FieldRecord& f : d.fields) {
+    if (f.type && *f.type == convert::kMessageIdType) choice.SeeField(f.text, f.offset, nullptr);
+  }
+  return choice.Id(block ? &*block : nullptr);
 }
 
 }  // namespace pstf
