@@ -265,10 +265,9 @@ void BindDocument(py::module_& m) {
       .def_property_readonly("counts", &Counts, "The document's counters.")
       .def_property_readonly(
           "message_id", &MessageId,
-          "The id pstfdump's Message-ID holds: the first MAIL_INTERNET_MESSAGE_ID "
-          "in the form <left@right>, else, where the document has no such "
-          "field, the Message-ID line of its transport header block; None "
-          "where it writes none.")
+          "The id pstfdump's Message-ID holds: the first MAIL_INTERNET_MESSAGE_ID in the form "
+          "<left@right>, else, where the document has no such field, the Message-ID line of its "
+          "transport header block; None where it writes none.")
       .def_property_readonly("in_reply_to", &InReplyTo,
                              "The ids of the In-Reply-To line of the document's transport header "
                              "block, each <left@right>, as pstfdump's In-Reply-To holds them.")
