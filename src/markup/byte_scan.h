@@ -20,11 +20,12 @@ struct Found {
   const uint8_t* nul;
 };
 
+// The bytes of a block that are in the set, as a mask of sixteen bits: the compares are joined
+// in the vector and moved out once, one move where there would be one a byte of the set.
 template <uint8_t... Set>
 inline uint32_t Matches(__m128i v) {
-  return (static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Set))))) |
-          ...);
+  const __m128i any = (_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Set))) | ...);
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
 }
 
 // The bytes a scan stops at. `Has` tells one byte; `Candidates` marks in a block of sixteen every
