@@ -171,8 +171,21 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
       pstf::ReaderMarkElement(r);
       result = pstf::HandleTag(p);
     } else if (k == kLineEnd) {
-      if (!on) continue;
-      result = pstf::EmitBreak(p, BREAK_PARA);
+      // Line ends come in pairs (CR LF) and runs: each further one already buffered is taken
+      // here, the flag before its byte as at the loop's top. Back through the plain loop, whose
+      // first test then fails, and the tests on the kind, the LF of a pair cost mail 2 to 3% of
+      // its time (docs/performance.md). The stop byte is no line end, so the look at the next
+      // byte needs no count. Only a break changes the result, so it is tested after each.
+      result = 0;
+      for (bool lineOn = on;;) {
+        if (lineOn) {
+          result = pstf::EmitBreak(p, BREAK_PARA);
+          if (static_cast<uint16_t>(result) != 0) break;
+        }
+        if (kClass.of[*r->cursor] != kLineEnd) break;
+        lineOn = TextOn(p);
+        Put(r, {r->remaining - 1, r->cursor + 1});
+      }
     } else {
       ReadOtherElement(p, k, b, on);
       continue;

@@ -315,9 +315,11 @@ __attribute__((noinline)) bool ReadAttributes(PstfProc* p) {
 
 // Everything after the name: the entry it matched (or null), the tag's output, and its end.
 // `close` is the tag's `>` in the buffer when the tag was scanned, else null; `given` the
-// attributes of a begin_tag when they are known already, else null.
-inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e, bool closing, const uint8_t* close,
-                        const ScannedAttributes* given = nullptr) {
+// attributes of a begin_tag when they are known already, else null. Inlined into each caller, so
+// that what the caller knows of these (the short spellings know them all) folds its tests away.
+__attribute__((always_inline)) inline int32_t ActOnTag(PstfProc* p, const PstfTagEntry* e,
+                                                       bool closing, const uint8_t* close,
+                                                       const ScannedAttributes* given = nullptr) {
   PstfReader* r = p->data.reader;
   int32_t kind = 0;
   if (e != nullptr) {
@@ -383,16 +385,16 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
 }
 
 // The tags of the markup as a writer of documents spells them, known by their first bytes when
-// sixteen are buffered after the `<`: `<p>`, `</p>`, `<end_tag>`, and `<begin_tag type="` with a
-// value of fewer than 63 bytes, no `&` or `>` in it and the tag's `>` right after its quote. For
-// those the scans would find what this finds, so the name, where the reader stands after it, the
-// tag's `>` and a begin_tag's attributes are given without them. The names are still looked up:
-// the tables are the host's to change. `close` is null for any other tag.
+// sixteen are buffered after the `<`: `<p>`, `</p>`, `<end_tag>` (HandleTag, then ActOnShortTag),
+// and `<begin_tag type="` with a value of fewer than 63 bytes, no `&` or `>` in it and the tag's
+// `>` right after its quote (Known). For those the scans would find what this finds, so the name,
+// where the reader stands after it, the tag's `>` and a begin_tag's attributes are given without
+// them. The names are still looked up: the tables are the host's to change. `close` is null for
+// any other tag.
 struct KnownTag {
   TagName tag;
   const uint8_t* after;  // where the reader stands once the name is taken
   const uint8_t* close;
-  uint64_t word;                 // a name of fewer than eight bytes as FindTagWord takes it, else 0
   ScannedAttributes attributes;  // a begin_tag's
 };
 
@@ -412,10 +414,6 @@ struct KnownValueEnds {
 inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
   if (end - at < 16) return {};
   const uint64_t w = lookup::WordAt(at);
-  if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return {{{at, 1}, false}, at + 1, at + 1, 'p', {}};
-  if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0"))
-    return {{{at + 1, 1}, true}, at + 2, at + 2, 'p', {}};
-  if (w == Word("end_tag>")) return {{{at, 7}, false}, at + 7, at + 7, Word("end_tag\0"), {}};
   if (w != Word("begin_ta") || lookup::WordAt(at + 8) != Word("g type=\"")) return {};
   const uint8_t* const value = at + 16;
   const uint8_t* const limit = end - value > MAX_ATTR_VALUE - 1 ? value + MAX_ATTR_VALUE - 1 : end;
@@ -427,21 +425,36 @@ inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
   return {{{at, 9}, false},
           at + 10,
           quote + 1,
-          0,
           {type != nullptr ? Outcome::Field : Outcome::NoField, quote + 1, type}};
 }
 
-}  // namespace
+// The three spellings of a name and a `>` alone.
+enum class ShortTag { kP, kClosingP, kEndTag };
 
-int32_t HandleTag(PstfProc* p) {
+// One of them, its bytes from `at` (just after the `<`) on buffered: the name is taken, up to the
+// `>` that ends it and the tag. Each spelling has a function of its own: ActOnTag's tests on the
+// kind its entry gives are still made (the host may rewrite the table), but each copy of them
+// then goes one way for its spelling, and each function saves only the registers its path needs.
+template <ShortTag S>
+__attribute__((noinline)) int32_t ActOnShortTag(PstfProc* p, const uint8_t* at) {
+  constexpr bool kClosing = S == ShortTag::kClosingP;
+  constexpr size_t kLength = S == ShortTag::kEndTag ? 7 : 1;
+  constexpr uint64_t kWord = S == ShortTag::kEndTag ? Word("end_tag\0") : 'p';
+  const uint8_t* const close = at + kClosing + kLength;
+  ReaderTakeTo(p->data.reader, close);
+  // A begin_tag's attributes are not known here: if the host made this name a begin_tag, they are
+  // read byte by byte, as for any tag whose attributes the scan gives up on.
+  constexpr ScannedAttributes kUnread = {Outcome::GaveUp, nullptr, nullptr};
+  return ActOnTag(p, FindTagWord(p->data.save.tagTable, kWord, kLength), kClosing, close, &kUnread);
+}
+
+__attribute__((noinline)) int32_t HandleOtherTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
   if (const KnownTag k = Known(at, end); k.close != nullptr) {
     ReaderTakeTo(r, k.after);
-    const uint32_t table = p->data.save.tagTable;
-    const PstfTagEntry* e =
-        k.word != 0 ? FindTagWord(table, k.word, k.tag.name.length) : FindTag(table, k.tag.name);
+    const PstfTagEntry* e = FindTag(p->data.save.tagTable, k.tag.name);
     return ActOnTag(p, e, k.tag.closing, k.close, &k.attributes);
   }
   const uint8_t* const close = scan::Find(at, end, '>');
@@ -450,6 +463,22 @@ int32_t HandleTag(PstfProc* p) {
   TagName tag;
   ReaderTakeTo(r, ScanTagName(at, close, end, &tag));
   return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, close);
+}
+
+}  // namespace
+
+// Which tag this is, as far as its first eight bytes tell, and nothing else: each kind goes on in
+// a function of its own, so this one saves no register and its calls are jumps.
+int32_t HandleTag(PstfProc* p) {
+  const PstfReader* r = p->data.reader;
+  const uint8_t* const at = ReaderAhead(r);
+  if (ReaderAheadEnd(r) - at >= 16) {
+    const uint64_t w = lookup::WordAt(at);
+    if (w == Word("end_tag>")) return ActOnShortTag<ShortTag::kEndTag>(p, at);
+    if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return ActOnShortTag<ShortTag::kP>(p, at);
+    if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0")) return ActOnShortTag<ShortTag::kClosingP>(p, at);
+  }
+  return HandleOtherTag(p);
 }
 
 void ResumeTagTail(PstfReader* r) {

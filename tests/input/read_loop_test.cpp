@@ -105,6 +105,120 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"twelve", 12, GoesOn()}, AnswerCase{"fffe", 0xFFFE, GoesOn()}),
     [](const testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
 
+// A line end that follows a line end (the LF of CR LF) is taken right after the first one's break
+// when it is buffered, and through the loop's top when the first ended the buffer (host reads of
+// 1 byte) or when a tag came before it; each way gives every row. From inside the first call of
+// the element before them the host may clear the flag or put back other save data (a tag then
+// passes over its rest from there), and the line ends follow it as any element does; VwStreamTell
+// from inside each line end's break names the byte after it.
+enum class InCall { Nothing, ClearFlag, SeekBack };
+
+TEST_F(ReadLoop, LineEndsAfterALineEndOrATagAreReadAsAnyElement) {
+  const struct {
+    const char* shows;
+    std::string document;
+    InCall change;
+    uint16_t changeIn;          // the routine whose first call makes the change
+    Lines calls;                // after SO_READSTART
+    std::vector<int32_t> told;  // VwStreamTell's position at each line end's SO_BREAK 1
+  } rows[] = {
+      {"CR LF: two breaks",
+       "a\r\nb",
+       InCall::Nothing,
+       SO_BREAK,
+       {"SO_CHAR 0x61", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_CHAR 0x62", "SO_BREAK 2 0"},
+       {2, 3}},
+      {"LF CR LF CR",
+       "\n\r\n\r",
+       InCall::Nothing,
+       SO_BREAK,
+       {"SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {1, 2, 3, 4}},
+      {"CR CR LF",
+       "\r\r\nx",
+       InCall::Nothing,
+       SO_BREAK,
+       {"SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_CHAR 0x78", "SO_BREAK 2 0"},
+       {1, 2, 3}},
+      {"a CR that ends the input",
+       "a\r",
+       InCall::Nothing,
+       SO_BREAK,
+       {"SO_CHAR 0x61", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {2}},
+      {"line ends after tags, and an entity and a tab after line ends",
+       "\r\n<p>\r\n&lt;\r\n\t<end_tag>\n\r\n",
+       InCall::Nothing,
+       SO_BREAK,
+       {"SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_CHAR 0x3C",
+        "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_FIELDEND 0x290004 0", "SO_BREAK 1 0", "SO_BREAK 1 0",
+        "SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {1, 2, 6, 7, 12, 13, 24, 25, 26}},
+      {"the flag cleared in the CR's break: the LF gives none",
+       "a\r\nb",
+       InCall::ClearFlag,
+       SO_BREAK,
+       {"SO_CHAR 0x61", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {2}},
+      {"the flag cleared in a field's end: the CR LF after it give none",
+       "<end_tag>\r\nb",
+       InCall::ClearFlag,
+       SO_FIELDEND,
+       {"SO_FIELDEND 0x290004 0", "SO_BREAK 2 0"},
+       {}},
+      {"the flag cleared in </p>'s break: the CR LF after it give none",
+       "</p>\r\nb",
+       InCall::ClearFlag,
+       SO_BREAK,
+       {"SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {}},
+      {"the position put back to 0 in the CR's break: read again from there",
+       "a\r\nb",
+       InCall::SeekBack,
+       SO_BREAK,
+       {"SO_CHAR 0x61", "SO_BREAK 1 0", "SO_CHAR 0x61", "SO_BREAK 1 0", "SO_BREAK 1 0",
+        "SO_CHAR 0x62", "SO_BREAK 2 0"},
+       {2, 2, 3}},
+      {"the position put back to 0 in a field's end: the tag's rest passed over from there",
+       "a<end_tag>\r\n",
+       InCall::SeekBack,
+       SO_FIELDEND,
+       {"SO_CHAR 0x61", "SO_FIELDEND 0x290004 0", "SO_BREAK 1 0", "SO_BREAK 1 0", "SO_BREAK 2 0"},
+       {11, 12}},
+  };
+  for (const auto& row : rows) {
+    for (const uint32_t limit : {0u, 1u}) {
+      OpenOver(row.document).faults.readLimit = limit;
+      rec_.breaks = BreakScript::Fixed(0);
+      rec_.calls.clear();
+      std::vector<int32_t> told;
+      bool changed = false;
+      rec_.onCall = [&](const tq::host::OutputCall& c) {
+        EXPECT_EQ(inst_->Tell(), 0);
+        // A line end's break, not that of </p>: the byte before the position is the line end.
+        const int32_t at = Pos();
+        if (c.id == SO_BREAK && c.args[0] == BREAK_PARA && at > 0 &&
+            (row.document[at - 1] == '\r' || row.document[at - 1] == '\n'))
+          told.push_back(at);
+        if (changed || c.id != row.changeIn) return;
+        changed = true;
+        PstfSaveData d = inst_->GetData();
+        if (row.change == InCall::ClearFlag) d.flags = 0;
+        if (row.change == InCall::SeekBack) d.pos = 0;
+        inst_->SetData(d);
+        if (row.change == InCall::SeekBack) inst_->Seek();
+      };
+      inst_->Read();
+      Lines want{"SO_READSTART 1 0"};
+      want.insert(want.end(), row.calls.begin(), row.calls.end());
+      EXPECT_EQ(Calls(), want) << row.shows << ", reads of " << limit;
+      EXPECT_EQ(told, row.told) << row.shows << ", reads of " << limit;
+      rec_.onCall = nullptr;
+      inst_->Close();
+    }
+  }
+}
+
 // Reading on after the end: each read finds the end at once and makes one BREAK_END call.
 TEST_F(ReadLoop, ReadsAfterTheEndGiveReadStartAndBreakEndOnly) {
   const auto chunks = ReadChunks("ab", BreakScript::PerCall({7, 8, 9}), 3);

@@ -331,6 +331,42 @@ TEST_F(ChangedTables, TagLookupTakesTheFirstEqualSlot) {
   EXPECT_EQ(Decode("<end_tag></end_tag>"), Cat({Para(), End()}));
 }
 
+// The tags a writer of documents usually spells, `<p>`, `</p>` and `<end_tag>`, are known by their
+// bytes when sixteen follow in the buffer, yet what each does still comes from the kind of the
+// entry its name finds. Each row is read with such a tail and without it (the scans and the
+// byte-wise reader), in one buffer and in short host reads.
+TEST_F(ChangedTables, TheUsualSpellingsActAsTheirEntriesSay) {
+  auto& tags = block()->tagTables[0].entries;  // p, begin_tag, end_tag
+  const std::string tail = "0123456789abcdefghij";
+  const struct {
+    const char* shows;
+    size_t slot;
+    int32_t kind;
+    std::string tag;
+    Lines calls;
+  } rows[] = {
+      {"p made an end_tag: <p> ends a field", 0, TAG_KIND_END, "<p>", FieldEnd(0)},
+      {"p made an end_tag: </p> does nothing", 0, TAG_KIND_END, "</p>", {}},
+      {"p made a begin_tag: <p> has no type, so opens nothing", 0, TAG_KIND_BEGIN, "<p>", {}},
+      {"p made a begin_tag: </p> does nothing", 0, TAG_KIND_BEGIN, "</p>", {}},
+      {"p of an unknown kind", 0, 9, "</p>", {}},
+      {"end_tag made a p: <end_tag> does nothing", 2, TAG_KIND_P, "<end_tag>", {}},
+      {"end_tag made a p: </end_tag> breaks", 2, TAG_KIND_P, "</end_tag>", Para()},
+      {"end_tag made a begin_tag: nothing", 2, TAG_KIND_BEGIN, "<end_tag>", {}},
+      {"end_tag of kind 0", 2, 0, "<end_tag>", {}},
+  };
+  for (const auto& row : rows) {
+    const int32_t kind = tags[row.slot].kind;
+    tags[row.slot].kind = row.kind;
+    const DecodeCase cases[] = {
+        {row.shows, row.tag + tail, Cat({row.calls, Chars(tail), End()})},
+        {row.shows, row.tag + "x", Cat({row.calls, Chars("x"), End()})},
+    };
+    ExpectDecodes(cases);
+    tags[row.slot].kind = kind;
+  }
+}
+
 TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
   block()->types.entryCount = 1;
   block()->tagTables[0].entryCount = 2;
