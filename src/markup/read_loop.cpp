@@ -6,8 +6,9 @@
 // It tests no count: the stop byte the reader keeps after the buffered ones is no plain character.
 // A plain character then costs the load, one table look-up, the two counters, the text flag test
 // and the call, whose routine and user words are taken from the instance each time: whatever the
-// host changes from inside a routine acts from its next call on. Everything else leaves that loop
-// with the reader up to date.
+// host changes from inside a routine acts from its next call on. A sequence of two or three bytes
+// or an entity whose bytes are all buffered is decoded on the loop's side path, and the run goes
+// on; everything else leaves that loop with the reader up to date.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
