@@ -53,6 +53,7 @@ VARIANTS = {
     "mail_lf": lf,  # LF line ends instead of CR LF
     "mail_no_p": no_p,  # no paragraph tags
     "mail_no_tags": no_tags,  # no tags at all
+    "mail_plainchars": lambda d: ascii_only(no_entity(d)),  # neither sequences nor entities
     "mail_fields_only": lambda d: ascii_only(no_entity(no_p(lf(one_type(d))))),
 }
 

@@ -111,4 +111,56 @@ inline bool DecodeEntityBuffered(const PstfProc* p) {
   return true;
 }
 
+// The decoders again, for the read loop's plain characters: a lead of two or three bytes or a `&`,
+// its bytes all buffered and read where they lie, decoded with no test on which it is.
+struct Decoded {
+  uint32_t ch;
+  uint32_t length;  // bytes taken, the lead or `&` with them
+};
+
+// What may be decoded so: the leads of two and three bytes, and `&`. A table of its own: as a
+// second half of the read loop's class table, addressed from the same register, the same loop
+// read mail 1.3% slower (docs/performance.md).
+inline constexpr struct BufferedLeadTable {
+  uint8_t of[256];
+  constexpr BufferedLeadTable() : of() {
+    for (int b = 0xC0; b < 0xF0; ++b) of[b] = 1;
+    of[uint8_t{'&'}] = 1;
+  }
+} kBufferedLead;
+
+// An entity's character and its length after the `&` by its first letter, as EntityOf gives them
+// for every second letter but the `m` of `&amp;`: ch | length << 16.
+inline constexpr struct EntityFirstTable {
+  uint32_t of[256];
+  constexpr EntityFirstTable() : of() {
+    for (int b = 0; b < 256; ++b) {
+      const Entity e = EntityOf(b, 0);
+      of[b] = static_cast<uint32_t>(e.ch) | static_cast<uint32_t>(e.length) << 16;
+    }
+  }
+} kEntityFirst;
+
+static_assert(kEntityFirst.of[uint8_t{'a'}] == ('\'' | 5u << 16) &&
+              kEntityFirst.of[uint8_t{'q'}] == ('"' | 5u << 16));
+static_assert(kEntityFirst.of[uint8_t{'x'}] == ('x' | 1u << 16) &&
+              kEntityFirst.of[0xC3] == (0xC3 | 1u << 16));
+
+// `lead` is one that kBufferedLead marks; `second` and `third` the two bytes after it. Written as
+// masks and shifts: as tests on the kind, gcc makes them branches.
+inline Decoded DecodeBuffered(uint32_t lead, uint32_t second, uint32_t third) {
+  // A lead of three bytes is 0xE0 to 0xEF, of two 0xC0 to 0xDF: bit 5 tells them apart.
+  const uint32_t three = lead >> 5 & 1;
+  const uint32_t high = (lead & (0x1Fu >> three)) << 6 | (second & 0x3F);
+  const uint32_t sequence = high << (6 * three) | (third & 0x3F & (0u - three));
+  // `&a` is `&apos;` unless an `m` follows: then `&amp;`, one letter shorter.
+  const uint32_t entity = kEntityFirst.of[second];
+  const uint32_t amp = static_cast<uint32_t>(second == 'a') & static_cast<uint32_t>(third == 'm');
+  const uint32_t entityCh = (entity & 0xFFFF) ^ ((uint32_t{'\''} ^ '&') & (0u - amp));
+  const uint32_t entityLength = (entity >> 16) - amp + 1;
+  const uint32_t isEntity = 0u - static_cast<uint32_t>(lead == '&');
+  return {(entityCh & isEntity) | (sequence & ~isEntity),
+          (entityLength & isEntity) | ((2 + three) & ~isEntity)};
+}
+
 }  // namespace pstf

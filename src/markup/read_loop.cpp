@@ -6,8 +6,9 @@
 // It tests no count: the stop byte the reader keeps after the buffered ones is no plain character.
 // A plain character then costs the load, one table look-up, the two counters, the text flag test
 // and the call, whose routine and user words are taken from the instance each time: whatever the
-// host changes from inside a routine acts from its next call on. Everything else leaves that loop
-// with the reader up to date.
+// host changes from inside a routine acts from its next call on. A sequence of two or three bytes
+// or an entity whose bytes are all buffered is decoded on the loop's side path, and the run goes
+// on; everything else leaves that loop with the reader up to date.
 #include "input/reader.h"
 #include "interface/output.h"
 #include "markup/decode.h"
@@ -80,8 +81,37 @@ inline bool TakePlain(PstfProc* p, PstfReader* r, Cursor& c) {
   }
   // Each step's cursor a value of its own: over four steps gcc would address the bytes from the
   // first one's cursor and keep the moved one on the stack across the call, 1.1 instructions
-  // more per byte of plain text.
+  // more per byte of plain text. The count likewise since the side path below came: gcc kept the
+  // steps' counts in registers of their own and one of them on the stack across the calls, 0.3
+  // instructions more per byte of plain text.
   asm("" : "+r"(c.at));
+  asm("" : "+r"(c.remaining));
+  return true;
+}
+
+// A character of two or three bytes or an entity, decoded where it lies among the plain ones when
+// all its bytes are buffered and the text flag is on, so that the run of plain characters goes on
+// without the element dispatch; false, with nothing taken, for anything else, which the dispatch
+// then reads as before (the flag off takes only the element's first byte there, and an element
+// near the end of the buffer may need a refill). In mail the two kinds come mixed with each other
+// and with the tags and line ends, so whatever is decoded is decoded by the same instructions:
+// both characters are made and one is picked, where a test on the kind would be mispredicted
+// about as often as the kinds alternate.
+inline bool TakeBufferedCharacter(PstfProc* p, PstfReader* r, Cursor& c) {
+  // The byte as the plain step loaded it. gcc then keeps that step's class in a register for the
+  // dispatch after the loop (the step tests it apart from its load, an instruction more a plain
+  // character), so the dispatch's tests wait on no load: the byte and its class loaded again
+  // here, mail read 1.5 to 2% slower in fewer instructions (docs/performance.md).
+  const uint32_t b = *c.at;
+  // The longest element taken here is an entity, its `&` and five bytes; the stop byte after the
+  // buffered ones is no lead, so a sequence is never taken across it.
+  if (pstf::kBufferedLead.of[b] == 0 || c.remaining <= pstf::MAX_ENTITY_LENGTH) return false;
+  if (!TextOnHere(p)) return false;
+  const pstf::Decoded d = pstf::DecodeBuffered(b, c.at[1], c.at[2]);
+  c.at += d.length;
+  c.remaining -= static_cast<int32_t>(d.length);
+  Put(r, c);
+  pstf::EmitChar(p, d.ch);
   return true;
 }
 
@@ -143,8 +173,10 @@ int32_t VwStreamRead(void* /*ignored*/, PstfProc* p) {
     // (docs/performance.md). Nothing runs between taking a byte and testing the text flag, so the
     // flag tested is the one at the element's start.
     Cursor c = Take(r);
-    while (TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c)) {
-    }
+    do {
+      while (TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c) && TakePlain(p, r, c)) {
+      }
+    } while (TakeBufferedCharacter(p, r, c));
 
     // Any other element. The host may change the flag through VwSetData from inside any of its
     // routines, so it is taken for every element, and before the byte: a change made by the

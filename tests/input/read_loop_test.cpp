@@ -1,5 +1,6 @@
 // The read loop over plain bytes: characters, tabs, line ends, the end of input, the text output
 // flag, and how the break routine's answers cut the document into reads.
+#include <algorithm>
 #include <cstring>
 
 #include "input/input_fixture.h"
@@ -335,17 +336,20 @@ TEST_P(TellFromCharRoutine, NamesTheByteAfterEachCharacter) {
   EXPECT_EQ(seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, TellFromCharRoutine,
-                         testing::Values(TellCase{"every_kind_of_element",
-                                                  "ab &amp; \xC3\xA9<end_tag>cx\td\n",
-                                                  {1, 2, 3, 8, 9, 11, 21, 22, 24}},
-                                         TellCase{"a_long_run",
-                                                  "abcdefghijklmnopqrstuvw\n",
-                                                  {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}}),
-                         [](const testing::TestParamInfo<TellCase>& i) {
-                           return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Units, TellFromCharRoutine,
+    testing::Values(TellCase{"every_kind_of_element",
+                             "ab &amp; \xC3\xA9<end_tag>cx\td\n",
+                             {1, 2, 3, 8, 9, 11, 21, 22, 24}},
+                    TellCase{"sequences_and_entities_in_a_run",
+                             "a\xC3\xA9&lt;\xE2\x82\xAC"
+                             "b&quot;&gt;c&amp;\xEF\xBF\xBF&apos;dx\n",
+                             {1, 3, 7, 10, 11, 17, 21, 22, 27, 30, 36, 37, 38}},
+                    TellCase{"a_long_run",
+                             "abcdefghijklmnopqrstuvw\n",
+                             {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}}),
+    [](const testing::TestParamInfo<TellCase>& i) { return std::string(i.param.name); });
 
 // What a host changes from inside its character routine, in the middle of a run of plain
 // characters, acts from the next call on: the text flag cleared, other user words, another
@@ -430,6 +434,73 @@ TEST_P(ChangeFromCharRoutine, ActsFromTheNextCall) {
         EXPECT_EQ(std::string(text.begin(), text.end()), sent);
         EXPECT_EQ(gOtherRoutineText, rest);
         EXPECT_EQ(Calls().back(), "SO_BREAK 2 0");
+        break;
+    }
+  }
+}
+
+std::u16string gOtherRoutineWide;
+
+void OtherWideCharRoutine(uint16_t ch, uintptr_t, uintptr_t) { gOtherRoutineWide.push_back(ch); }
+
+// The same where sequences and entities stand among the plain characters of the run and are
+// decoded there: a change made at any character acts from the next one on, whatever its kind.
+TEST_P(ChangeFromCharRoutine, ActsFromTheNextCallAmongDecodedCharacters) {
+  const std::string document =
+      "a\xC3\xA9&lt;b\xE2\x82\xAC&amp;cd&quot;\xC3\xB6&gt;e&apos;\xEF\xBF\xBD\nxy";
+  const std::u16string chars = u"a\u00E9<b\u20AC&cd\"\u00F6>e'\uFFFDxy";
+  const size_t beforeLineEnd = chars.find(u'x');
+  for (size_t at = 0; at < chars.size(); ++at) {
+    SCOPED_TRACE("changed at character " + std::to_string(at));
+    std::string error;
+    inst_ = tq::host::Instance::Create(tq::test::LoadedFilter(), &rec_, &error);
+    ASSERT_NE(inst_, nullptr) << error;
+    rec_.calls.clear();
+    gOtherRoutineWide.clear();
+    OpenOver(document);
+    rec_.breaks = BreakScript::Fixed(0);
+    size_t seen = 0;
+    rec_.onCall = [&](const tq::host::OutputCall& call) {
+      if (call.id != SO_CHAR || seen++ != at) return;
+      switch (GetParam().change) {
+        case Change::ClearTextFlag: {
+          PstfSaveData d = inst_->GetData();
+          d.flags = 0;
+          inst_->SetData(d);
+          break;
+        }
+        case Change::UserWords: inst_->SetUser(7, 9); break;
+        case Change::CharRoutine:
+          inst_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OtherWideCharRoutine));
+          break;
+      }
+    };
+    inst_->Read();
+    const std::u16string sent = chars.substr(0, at + 1), rest = chars.substr(at + 1);
+    const Lines calls = Calls();
+    const auto breaks = std::count(calls.begin(), calls.end(), "SO_BREAK 1 0");
+    EXPECT_EQ(calls.back(), "SO_BREAK 2 0");
+    switch (GetParam().change) {
+      case Change::ClearTextFlag:
+        // Nothing of the text after the change: no character, and the line end only before it.
+        EXPECT_EQ(rec_.Text(), sent);
+        EXPECT_EQ(breaks, at < beforeLineEnd ? 0 : 1);
+        break;
+      case Change::UserWords: {
+        EXPECT_EQ(rec_.Text(), chars);
+        size_t charCalls = 0;
+        for (size_t i = 0; i < rec_.calls.size(); ++i) {
+          const bool after = charCalls > at;
+          if (rec_.calls[i].id == SO_CHAR) ++charCalls;
+          EXPECT_EQ(rec_.calls[i].user1, after ? 7u : 0u) << "call " << i;
+          EXPECT_EQ(rec_.calls[i].user2, after ? 9u : 0u) << "call " << i;
+        }
+        break;
+      }
+      case Change::CharRoutine:
+        EXPECT_EQ(rec_.Text(), sent);
+        EXPECT_EQ(gOtherRoutineWide, rest);
+        EXPECT_EQ(breaks, 1);
         break;
     }
   }

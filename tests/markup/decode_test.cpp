@@ -134,6 +134,76 @@ TEST(Entity, TheFiveEntitiesAndWhatIsNotOne) {
   ExpectDecodes(cases);
 }
 
+// A sequence or an entity that has all its bytes buffered, six from its first on, is decoded where
+// the run of plain characters finds it; one nearer the end of the buffer, or read in short host
+// reads, by the byte-wise decoders. Each row stands after 0 to 3 plain characters (every step of
+// the run) and before 0 to 6 more (so that its first byte lies on either side of the six), and
+// reads in one buffer and in host reads of 1 and 7 bytes: the calls must be the same every way.
+TEST(MultiByte, BufferedCharactersReadAsTheBytewiseDecodersReadThem) {
+  const struct {
+    const char* shows;
+    std::string bytes;
+    Lines calls;
+  } rows[] = {
+      {"two bytes", "\xC3\xA9", Char(0xE9)},
+      {"the lowest two-byte lead, overlong", "\xC0\x80", Char(0x0)},
+      {"the highest two-byte lead", "\xDF\xBF", Char(0x7FF)},
+      {"the lowest three-byte lead", "\xE0\xA0\x80", Char(0x800)},
+      {"three bytes", "\xE2\x82\xAC", Char(0x20AC)},
+      {"a surrogate value", "\xED\xA0\x80", Char(0xD800)},
+      {"the highest three-byte lead", "\xEF\xBF\xBF", Char(0xFFFF)},
+      {"a continuation byte is not tested",
+       "\xC3"
+       "A",
+       Char(0xC1)},
+      {"a tag's bytes taken as continuation bytes", "\xE2<p", Char(0x2F30)},
+      {"a line feed taken as a continuation byte", "\xC3\n", Char(0xCA)},
+      {"a NUL taken as a continuation byte", "\xC3\0"s, Char(0xC0)},
+      {"&lt;", "&lt;", Char(0x3C)},
+      {"&gt;", "&gt;", Char(0x3E)},
+      {"&amp;", "&amp;", Char(0x26)},
+      {"&apos;", "&apos;", Char(0x27)},
+      {"&quot;", "&quot;", Char(0x22)},
+      {"lt by count", "&lXY", Char(0x3C)},
+      {"amp by count", "&amXY", Char(0x26)},
+      {"apos by count: a, not m, and three more", "&aXYZW", Char(0x27)},
+      {"apos whose third letter is m", "&apmXY", Char(0x27)},
+      {"quot by count", "&qWXYZ", Char(0x22)},
+      {"& and &", "&&", Char(0x26)},
+      {"& and a capital", "&A", Char(0x41)},
+      {"& and a line feed", "&\n", Char(0x0A)},
+      {"& and a lead byte", "&\xC3", Char(0xC3)},
+      {"& and a NUL", "&\0"s, Char(0x0)},
+      {"& and a <", "&<", Char(0x3C)},
+      {"one after another", "\xC3\xA9\xE2\x82\xAC&lt;&amp;\xC3\xB6&apos;",
+       Cat({Char(0xE9), Char(0x20AC), Char(0x3C), Char(0x26), Char(0xF6), Char(0x27)})},
+      {"before a line end", "\xC3\xA9\r\n", Cat({Char(0xE9), Para(), Para()})},
+      {"before a tag", "&gt;</p>", Cat({Char(0x3E), Para()})},
+      {"four bytes pass over whole", "\xF0\x9F\x98\x80", {}},
+      {"eight bytes pass over whole",
+       "\xFF"
+       "1234567",
+       {}},
+      {"a continuation byte alone", "\x80", {}},
+      {"the highest continuation byte alone", "\xBF", {}},
+      {"a NUL alone", "\0"s, {}},
+  };
+  const std::string before = "abc", after = "012345";
+  for (const auto& row : rows) {
+    for (size_t lead = 0; lead <= before.size(); ++lead) {
+      for (size_t tail = 0; tail <= after.size(); ++tail) {
+        const std::string b = before.substr(0, lead), t = after.substr(0, tail);
+        const Lines expected = Cat({Chars(b), row.calls, Chars(t), End()});
+        for (const HostReads& reads : kHostReads) {
+          EXPECT_EQ(DecodeWith(b + row.bytes + t, reads.readLimit), expected)
+              << row.shows << ", after " << lead << " and before " << tail << " plain characters, "
+              << reads.name;
+        }
+      }
+    }
+  }
+}
+
 // With the text output flag clear, a & or a byte 0 or 128..255 is passed over alone: no decoder
 // is called, so no byte after it is taken in. Tags still act.
 TEST(TextOutputOff, DecodersAreNotCalled) {
@@ -144,6 +214,9 @@ TEST(TextOutputOff, DecodersAreNotCalled) {
       {"a three-byte lead does not take the < after it", "\xE2</p>", Cat({Para(), End()})},
       {"a four-byte lead does not take the bytes after it", "\xF0</p>", Cat({Para(), End()})},
       {"a NUL does not take the < after it", "\0</p>"s, Cat({Para(), End()})},
+      {"nor with bytes buffered after it: a &", "a&</p>0123456789", Cat({Para(), End()})},
+      {"a two-byte lead", "a\xC3</p>0123456789", Cat({Para(), End()})},
+      {"a three-byte lead", "a\xE2</p>0123456789", Cat({Para(), End()})},
   };
   ExpectDecodes(cases, /*textOutput=*/false);
 }
