@@ -142,6 +142,24 @@ inline const PstfTagEntry* FindTagWord(uint32_t tagTable, uint64_t bytes, size_t
   return nullptr;
 }
 
+// FindTagWord for a name of nine to fifteen bytes held as two words: the first eight bytes, then
+// the rest followed by zeros, `length` the name's whole count of bytes. A slot's field holds at
+// least sixteen bytes, so both of its words are loaded whole.
+inline const PstfTagEntry* FindTagWords(uint32_t tagTable, uint64_t first, uint64_t second,
+                                        size_t length) {
+  static_assert(sizeof(PstfTagEntry::name) >= 16);
+  if (tagTable >= PSTF_TAG_TABLE_COUNT) return nullptr;
+  const PstfTagTable& t = PSTFInit.tagTables[tagTable];
+  constexpr size_t kSlots = sizeof t.entries / sizeof t.entries[0];
+  const size_t slots = t.entryCount < kSlots ? t.entryCount : kSlots;
+  const uint64_t mask = ~uint64_t{0} >> (56 - 8 * (length - 8));  // the rest and its NUL
+  for (const PstfTagEntry *e = t.entries, *stop = t.entries + slots; e != stop; ++e) {
+    if (lookup::WordAt(e->name) == first && (lookup::WordAt(e->name + 8) & mask) == second)
+      return e;
+  }
+  return nullptr;
+}
+
 inline const PstfTypeEntry* FindType(NameRef name) {
   return lookup::FindFirst(PSTFInit.types.entries, PSTFInit.types.entryCount, name);
 }

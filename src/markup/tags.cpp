@@ -385,19 +385,11 @@ __attribute__((noinline)) int32_t HandleTagBytewise(PstfProc* p) {
 }
 
 // The tags of the markup as a writer of documents spells them, known by their first bytes when
-// sixteen are buffered after the `<`: `<p>`, `</p>`, `<end_tag>` (HandleTag, then ActOnShortTag),
-// and `<begin_tag type="` with a value of fewer than 63 bytes, no `&` or `>` in it and the tag's
-// `>` right after its quote (Known). For those the scans would find what this finds, so the name,
-// where the reader stands after it, the tag's `>` and a begin_tag's attributes are given without
-// them. The names are still looked up: the tables are the host's to change. `close` is null for
-// any other tag.
-struct KnownTag {
-  TagName tag;
-  const uint8_t* after;  // where the reader stands once the name is taken
-  const uint8_t* close;
-  ScannedAttributes attributes;  // a begin_tag's
-};
-
+// sixteen are buffered after the `<` (HandleTag): `<p>`, `</p>`, `<end_tag>` (ActOnShortTag), and
+// `<begin_tag type="` with a value of fewer than 63 bytes, no `&` or `>` in it and the tag's `>`
+// right after its quote (ActOnBeginTag). For those the scans would find what these find, so the
+// name, where the reader stands after it, the tag's `>` and a begin_tag's attributes are given
+// without them. The names are still looked up: the tables are the host's to change.
 constexpr uint64_t Word(const char (&s)[9]) {
   uint64_t w = 0;
   for (int i = 8; i-- > 0;) w = w << 8 | static_cast<uint8_t>(s[i]);
@@ -410,23 +402,6 @@ struct KnownValueEnds {
   static bool Has(uint8_t c) { return c == '"' || c == '\'' || c == '&' || c == '>'; }
   static uint32_t Candidates(__m128i v) { return scan::Matches<'"', '\'', '&', '>', 0>(v); }
 };
-
-inline KnownTag Known(const uint8_t* at, const uint8_t* end) {
-  if (end - at < 16) return {};
-  const uint64_t w = lookup::WordAt(at);
-  if (w != Word("begin_ta") || lookup::WordAt(at + 8) != Word("g type=\"")) return {};
-  const uint8_t* const value = at + 16;
-  const uint8_t* const limit = end - value > MAX_ATTR_VALUE - 1 ? value + MAX_ATTR_VALUE - 1 : end;
-  const scan::Found f = scan::FirstOf<KnownValueEnds>(value, limit, end);
-  const uint8_t* const quote = f.stop;
-  if (quote == limit || end - quote < 2 || !IsQuote(*quote) || quote[1] != '>') return {};
-  const size_t length = static_cast<size_t>((f.nul != nullptr ? f.nul : quote) - value);
-  const PstfTypeEntry* type = FindType({value, length});
-  return {{{at, 9}, false},
-          at + 10,
-          quote + 1,
-          {type != nullptr ? Outcome::Field : Outcome::NoField, quote + 1, type}};
-}
 
 // The three spellings of a name and a `>` alone.
 enum class ShortTag { kP, kClosingP, kEndTag };
@@ -448,15 +423,11 @@ __attribute__((noinline)) int32_t ActOnShortTag(PstfProc* p, const uint8_t* at) 
   return ActOnTag(p, FindTagWord(p->data.save.tagTable, kWord, kLength), kClosing, close, &kUnread);
 }
 
+// Any tag that is not one of the known spellings: its `>` and its name found by the scans.
 __attribute__((noinline)) int32_t HandleOtherTag(PstfProc* p) {
   PstfReader* r = p->data.reader;
   const uint8_t* const at = ReaderAhead(r);
   const uint8_t* const end = ReaderAheadEnd(r);
-  if (const KnownTag k = Known(at, end); k.close != nullptr) {
-    ReaderTakeTo(r, k.after);
-    const PstfTagEntry* e = FindTag(p->data.save.tagTable, k.tag.name);
-    return ActOnTag(p, e, k.tag.closing, k.close, &k.attributes);
-  }
   const uint8_t* const close = scan::Find(at, end, '>');
   if (close == nullptr) return HandleTagBytewise(p);
 
@@ -465,9 +436,32 @@ __attribute__((noinline)) int32_t HandleOtherTag(PstfProc* p) {
   return ActOnTag(p, FindTag(p->data.save.tagTable, tag.name), tag.closing, close);
 }
 
+// `<begin_tag type="`, its sixteen bytes from `at` on buffered: when its value ends as a known
+// begin_tag's does, the name (two words) and the value's type are looked up and the tag acted on
+// in a function of its own; else it goes on as any other tag.
+__attribute__((noinline)) int32_t ActOnBeginTag(PstfProc* p, const uint8_t* at) {
+  PstfReader* r = p->data.reader;
+  const uint8_t* const end = ReaderAheadEnd(r);
+  const uint8_t* const value = at + 16;
+  const uint8_t* const limit = end - value > MAX_ATTR_VALUE - 1 ? value + MAX_ATTR_VALUE - 1 : end;
+  const scan::Found f = scan::FirstOf<KnownValueEnds>(value, limit, end);
+  const uint8_t* const quote = f.stop;
+  if (quote == limit || end - quote < 2 || !IsQuote(*quote) || quote[1] != '>') {
+    return HandleOtherTag(p);
+  }
+  const size_t length = static_cast<size_t>((f.nul != nullptr ? f.nul : quote) - value);
+  const PstfTypeEntry* const type = FindType({value, length});
+  const ScannedAttributes s = {type != nullptr ? Outcome::Field : Outcome::NoField, quote + 1,
+                               type};
+  ReaderTakeTo(r, at + 10);  // the name and the space after it
+  const PstfTagEntry* const e =
+      FindTagWords(p->data.save.tagTable, Word("begin_ta"), Word("g\0\0\0\0\0\0\0"), 9);
+  return ActOnTag(p, e, false, quote + 1, &s);
+}
+
 }  // namespace
 
-// Which tag this is, as far as its first eight bytes tell, and nothing else: each kind goes on in
+// Which tag this is, as far as its first words tell, and nothing else: each kind goes on in
 // a function of its own, so this one saves no register and its calls are jumps.
 int32_t HandleTag(PstfProc* p) {
   const PstfReader* r = p->data.reader;
@@ -475,6 +469,8 @@ int32_t HandleTag(PstfProc* p) {
   if (ReaderAheadEnd(r) - at >= 16) {
     const uint64_t w = lookup::WordAt(at);
     if (w == Word("end_tag>")) return ActOnShortTag<ShortTag::kEndTag>(p, at);
+    if (w == Word("begin_ta") && lookup::WordAt(at + 8) == Word("g type=\""))
+      return ActOnBeginTag(p, at);
     if ((w & 0xFFFF) == Word("p>\0\0\0\0\0\0")) return ActOnShortTag<ShortTag::kP>(p, at);
     if ((w & 0xFFFFFF) == Word("/p>\0\0\0\0\0")) return ActOnShortTag<ShortTag::kClosingP>(p, at);
   }

@@ -367,6 +367,140 @@ TEST_F(ChangedTables, TheUsualSpellingsActAsTheirEntriesSay) {
   }
 }
 
+// The known begin_tag spelling too is looked up, by the two words of its name: what it does comes
+// from the first slot in use whose name equals `begin_tag` up to a NUL, and from that slot's kind.
+// Each row is read as the known spelling, as one that the scans read (a space before the `>`), and
+// as the closing spelling, each with the tail and without it, in one buffer and in short host
+// reads.
+TEST_F(ChangedTables, TheBeginTagSpellingActsAsItsEntrySays) {
+  using namespace std::string_literals;
+  auto& table = block()->tagTables[0];  // p, begin_tag, end_tag
+  const std::string tail = "0123456789abcdefghij";
+  const Lines opens = Begin(0x1366A, 0, 0x1366A);  // MAIL_TO
+  const struct {
+    const char* shows;
+    size_t slot;
+    std::string name;  // put in the slot when not empty
+    int32_t kind;      // given to the slot when not -1
+    uint16_t count;    // the table's slots in use when not 0
+    Lines opening, closing;
+  } rows[] = {
+      {.shows = "as shipped",
+       .slot = 1,
+       .name = "",
+       .kind = -1,
+       .count = 0,
+       .opening = opens,
+       .closing = {}},
+      {.shows = "made an end_tag: ends a field",
+       .slot = 1,
+       .name = "",
+       .kind = TAG_KIND_END,
+       .count = 0,
+       .opening = FieldEnd(0),
+       .closing = {}},
+      {.shows = "made a p: the closing one breaks",
+       .slot = 1,
+       .name = "",
+       .kind = TAG_KIND_P,
+       .count = 0,
+       .opening = {},
+       .closing = Para()},
+      {.shows = "of kind 0",
+       .slot = 1,
+       .name = "",
+       .kind = 0,
+       .count = 0,
+       .opening = {},
+       .closing = {}},
+      {.shows = "of an unknown kind",
+       .slot = 1,
+       .name = "",
+       .kind = 9,
+       .count = 0,
+       .opening = {},
+       .closing = {}},
+      {.shows = "renamed in its last byte",
+       .slot = 1,
+       .name = "begin_tah",
+       .kind = -1,
+       .count = 0,
+       .opening = {},
+       .closing = {}},
+      {.shows = "renamed to its first eight bytes",
+       .slot = 1,
+       .name = "begin_ta",
+       .kind = -1,
+       .count = 0,
+       .opening = {},
+       .closing = {}},
+      {.shows = "renamed one byte longer",
+       .slot = 1,
+       .name = "begin_tags",
+       .kind = -1,
+       .count = 0,
+       .opening = {},
+       .closing = {}},
+      {.shows = "its field going on past a NUL",
+       .slot = 1,
+       .name = "begin_tag\0zz"s,
+       .kind = -1,
+       .count = 0,
+       .opening = opens,
+       .closing = {}},
+      {.shows = "out of the slots in use",
+       .slot = 1,
+       .name = "",
+       .kind = -1,
+       .count = 1,
+       .opening = {},
+       .closing = {}},
+      {.shows = "moved ahead as an end_tag: the first slot wins",
+       .slot = 0,
+       .name = "begin_tag",
+       .kind = TAG_KIND_END,
+       .count = 0,
+       .opening = FieldEnd(0),
+       .closing = {}},
+      {.shows = "in the last slot in use",
+       .slot = 1,
+       .name = "",
+       .kind = -1,
+       .count = 2,
+       .opening = opens,
+       .closing = {}},
+  };
+  for (const auto& row : rows) {
+    PstfTagEntry& entry = table.entries[row.slot];
+    const PstfTagEntry kept = entry;
+    const uint16_t count = table.entryCount;
+    if (!row.name.empty()) {
+      std::memset(entry.name, 0, sizeof entry.name);
+      std::memcpy(entry.name, row.name.data(), row.name.size());
+    }
+    if (row.kind != -1) entry.kind = row.kind;
+    if (row.count != 0) table.entryCount = row.count;
+    const std::string spellings[][2] = {
+        {"<begin_tag type=\"MAIL_TO\">", "known"},
+        {"<begin_tag type=\"MAIL_TO\" >", "scanned"},
+    };
+    for (const auto& [tag, how] : spellings) {
+      const std::string shows = std::string(row.shows) + ", " + how;
+      const std::string closingShows = shows + ", closing";
+      const std::string closing = "</" + tag.substr(1);
+      const DecodeCase cases[] = {
+          {shows.c_str(), tag + tail, Cat({row.opening, Chars(tail), End()})},
+          {shows.c_str(), tag + "x", Cat({row.opening, Chars("x"), End()})},
+          {closingShows.c_str(), closing + tail, Cat({row.closing, Chars(tail), End()})},
+          {closingShows.c_str(), closing + "x", Cat({row.closing, Chars("x"), End()})},
+      };
+      ExpectDecodes(cases);
+    }
+    entry = kept;
+    table.entryCount = count;
+  }
+}
+
 TEST_F(ChangedTables, LookupsSearchOnlyTheSlotsInUse) {
   block()->types.entryCount = 1;
   block()->tagTables[0].entryCount = 2;
