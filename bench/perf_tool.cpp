@@ -55,6 +55,17 @@ long MaxRssKb() {
   return u.ru_maxrss;
 }
 
+// The generated corpus a name stands for, or false for any other name.
+bool CorpusOf(const std::string& name, CorpusKind* kind) {
+  for (CorpusKind k : {CorpusKind::Mail, CorpusKind::Ascii, CorpusKind::Tags}) {
+    if (name == tq::testkit::CorpusName(k)) {
+      *kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string ReadWhole(const std::string& path) {
   std::string bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -126,16 +137,15 @@ int main(int argc, char** argv) {
     const int subject = SubjectOf(s);
     const uint32_t kb = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const size_t mb = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
-    const bool corpus = c == "mail" || c == "ascii" || c == "tags";
-    const std::string elements = c.rfind("elements_", 0) == 0
+    CorpusKind kind = CorpusKind::Mail;
+    const bool corpus = CorpusOf(c, &kind);
+    // Else a document of one kind of element, or one read from a file.
+    const std::string document = c.rfind("elements_", 0) == 0
                                      ? tq::bench::ElementDocument(c.substr(9), mb << 20)
                                  : c.rfind("file:", 0) == 0 ? ReadWhole(c.substr(5))
                                                             : "";
-    if (subject < 0 || (!corpus && elements.empty())) return Usage();
-    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
-                            : c == "ascii" ? CorpusKind::Ascii
-                                           : CorpusKind::Tags;
-    Workload w = corpus ? Workload(*filter, kind, mb << 20) : Workload(*filter, c, elements);
+    if (subject < 0 || (!corpus && document.empty())) return Usage();
+    Workload w = corpus ? Workload(*filter, kind, mb << 20) : Workload(*filter, c, document);
     TqUtilSetReadBufferKb(kb);
     Outcome out;
     PstfPerfMeasured(&w, subject, kb, &out);
@@ -149,10 +159,8 @@ int main(int argc, char** argv) {
   if (mode == "count") {
     // The elements of each kind in a corpus, as the read loop tells them apart.
     const std::string c = argv[2];
-    if (c != "mail" && c != "ascii" && c != "tags") return Usage();
-    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
-                            : c == "ascii" ? CorpusKind::Ascii
-                                           : CorpusKind::Tags;
+    CorpusKind kind;
+    if (!CorpusOf(c, &kind)) return Usage();
     const Workload w(*filter, kind, (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4) << 20);
     const tq::bench::ElementCounts n = tq::bench::CountElements(w.document());
     std::printf("corpus=%s bytes=%zu plain=%" PRIu64 " line_end=%" PRIu64 " tab=%" PRIu64
@@ -174,10 +182,8 @@ int main(int argc, char** argv) {
   if (mode == "dump") {
     // A corpus as the benchmarks read it, for making variants of it by hand.
     const std::string c = argv[2];
-    if (c != "mail" && c != "ascii" && c != "tags") return Usage();
-    const CorpusKind kind = c == "mail"    ? CorpusKind::Mail
-                            : c == "ascii" ? CorpusKind::Ascii
-                                           : CorpusKind::Tags;
+    CorpusKind kind;
+    if (!CorpusOf(c, &kind)) return Usage();
     const Workload w(*filter, kind, (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4) << 20);
     std::fwrite(w.document().data(), 1, w.document().size(), stdout);
     return 0;

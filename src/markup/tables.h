@@ -127,16 +127,24 @@ inline const PstfTagEntry* FindTag(uint32_t tagTable, NameRef name) {
   return lookup::FindFirst(t.entries, t.entryCount, name);
 }
 
+namespace lookup {
+
+// The slots in use of a tag table: no more than it has, whatever its count says.
+inline size_t SlotsInUse(const PstfTagTable& t) {
+  constexpr size_t kSlots = sizeof t.entries / sizeof t.entries[0];
+  return t.entryCount < kSlots ? t.entryCount : kSlots;
+}
+
+}  // namespace lookup
+
 // FindTag for a name of one to seven bytes that the caller holds as a word: its bytes, then
 // zeros (the NUL it is compared with among them), `length` its count of bytes. The tag reader
 // has the tags of the markup as words when it knows them by their first bytes.
 inline const PstfTagEntry* FindTagWord(uint32_t tagTable, uint64_t bytes, size_t length) {
   if (tagTable >= PSTF_TAG_TABLE_COUNT) return nullptr;
   const PstfTagTable& t = PSTFInit.tagTables[tagTable];
-  constexpr size_t kSlots = sizeof t.entries / sizeof t.entries[0];
-  const size_t slots = t.entryCount < kSlots ? t.entryCount : kSlots;
   const uint64_t mask = ~uint64_t{0} >> (56 - 8 * length);  // the name and its NUL
-  for (const PstfTagEntry *e = t.entries, *stop = t.entries + slots; e != stop; ++e) {
+  for (const PstfTagEntry *e = t.entries, *stop = e + lookup::SlotsInUse(t); e != stop; ++e) {
     if ((lookup::WordAt(e->name) & mask) == bytes) return e;
   }
   return nullptr;
@@ -150,10 +158,8 @@ inline const PstfTagEntry* FindTagWords(uint32_t tagTable, uint64_t first, uint6
   static_assert(sizeof(PstfTagEntry::name) >= 16);
   if (tagTable >= PSTF_TAG_TABLE_COUNT) return nullptr;
   const PstfTagTable& t = PSTFInit.tagTables[tagTable];
-  constexpr size_t kSlots = sizeof t.entries / sizeof t.entries[0];
-  const size_t slots = t.entryCount < kSlots ? t.entryCount : kSlots;
   const uint64_t mask = ~uint64_t{0} >> (56 - 8 * (length - 8));  // the rest and its NUL
-  for (const PstfTagEntry *e = t.entries, *stop = t.entries + slots; e != stop; ++e) {
+  for (const PstfTagEntry *e = t.entries, *stop = e + lookup::SlotsInUse(t); e != stop; ++e) {
     if (lookup::WordAt(e->name) == first && (lookup::WordAt(e->name + 8) & mask) == second)
       return e;
   }

@@ -2,6 +2,7 @@
 // flag, and how the break routine's answers cut the document into reads.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "input/input_fixture.h"
 
@@ -370,22 +371,20 @@ void OtherCharRoutine(uint16_t ch, uintptr_t, uintptr_t) {
   gOtherRoutineText.push_back(static_cast<char>(ch));
 }
 
-class ChangeFromCharRoutine : public ReadLoop, public testing::WithParamInterface<MidRunCase> {};
-
-TEST_P(ChangeFromCharRoutine, ActsFromTheNextCall) {
-  const std::string document = "abcdefghijk\nxy";
-  const std::string chars = "abcdefghijkxy";
-  for (size_t at = 0; at < chars.size(); ++at) {
-    SCOPED_TRACE("changed at " + chars.substr(at, 1));
+class ChangeFromCharRoutine : public ReadLoop, public testing::WithParamInterface<MidRunCase> {
+ protected:
+  // Reads `document` through a fresh instance whose SO_CHAR routine makes the case's change at
+  // the character call `here` picks; a change of routine installs `other`.
+  void ReadChangingAt(const std::string& document,
+                      std::function<bool(const tq::host::OutputCall&)> here, SoRoutine other) {
     std::string error;
     inst_ = tq::host::Instance::Create(tq::test::LoadedFilter(), &rec_, &error);
     ASSERT_NE(inst_, nullptr) << error;
     rec_.calls.clear();
-    gOtherRoutineText.clear();
     OpenOver(document);
     rec_.breaks = BreakScript::Fixed(0);
-    rec_.onCall = [&](const tq::host::OutputCall& call) {
-      if (call.id != SO_CHAR || call.args[0] != chars[at]) return;
+    rec_.onCall = [this, here = std::move(here), other](const tq::host::OutputCall& call) {
+      if (call.id != SO_CHAR || !here(call)) return;
       switch (GetParam().change) {
         case Change::ClearTextFlag: {
           PstfSaveData d = inst_->GetData();
@@ -394,12 +393,23 @@ TEST_P(ChangeFromCharRoutine, ActsFromTheNextCall) {
           break;
         }
         case Change::UserWords: inst_->SetUser(7, 9); break;
-        case Change::CharRoutine:
-          inst_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OtherCharRoutine));
-          break;
+        case Change::CharRoutine: inst_->SetRoutine(SO_CHAR, other); break;
       }
     };
     inst_->Read();
+  }
+};
+
+TEST_P(ChangeFromCharRoutine, ActsFromTheNextCall) {
+  const std::string document = "abcdefghijk\nxy";
+  const std::string chars = "abcdefghijkxy";
+  for (size_t at = 0; at < chars.size(); ++at) {
+    SCOPED_TRACE("changed at " + chars.substr(at, 1));
+    gOtherRoutineText.clear();
+    ReadChangingAt(
+        document, [&](const tq::host::OutputCall& call) { return call.args[0] == chars[at]; },
+        reinterpret_cast<SoRoutine>(&OtherCharRoutine));
+    if (HasFatalFailure()) return;
     const std::string sent = chars.substr(0, at + 1), rest = chars.substr(at + 1);
     // The calls up to the change: those of the document's bytes through the changed character.
     Lines want{"SO_READSTART 1 0"};
@@ -452,30 +462,12 @@ TEST_P(ChangeFromCharRoutine, ActsFromTheNextCallAmongDecodedCharacters) {
   const size_t beforeLineEnd = chars.find(u'x');
   for (size_t at = 0; at < chars.size(); ++at) {
     SCOPED_TRACE("changed at character " + std::to_string(at));
-    std::string error;
-    inst_ = tq::host::Instance::Create(tq::test::LoadedFilter(), &rec_, &error);
-    ASSERT_NE(inst_, nullptr) << error;
-    rec_.calls.clear();
     gOtherRoutineWide.clear();
-    OpenOver(document);
-    rec_.breaks = BreakScript::Fixed(0);
     size_t seen = 0;
-    rec_.onCall = [&](const tq::host::OutputCall& call) {
-      if (call.id != SO_CHAR || seen++ != at) return;
-      switch (GetParam().change) {
-        case Change::ClearTextFlag: {
-          PstfSaveData d = inst_->GetData();
-          d.flags = 0;
-          inst_->SetData(d);
-          break;
-        }
-        case Change::UserWords: inst_->SetUser(7, 9); break;
-        case Change::CharRoutine:
-          inst_->SetRoutine(SO_CHAR, reinterpret_cast<SoRoutine>(&OtherWideCharRoutine));
-          break;
-      }
-    };
-    inst_->Read();
+    ReadChangingAt(
+        document, [&](const tq::host::OutputCall&) { return seen++ == at; },
+        reinterpret_cast<SoRoutine>(&OtherWideCharRoutine));
+    if (HasFatalFailure()) return;
     const std::u16string sent = chars.substr(0, at + 1), rest = chars.substr(at + 1);
     const Lines calls = Calls();
     const auto breaks = std::count(calls.begin(), calls.end(), "SO_BREAK 1 0");
